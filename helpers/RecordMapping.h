@@ -1,0 +1,31 @@
+// Rows of the local org's tables as the records of the data files.
+//
+// Every record gets ChangeAction 0 and HelperData = the row's Seq (0 when it
+// does not fit an int32); a note record carries nothing else, so HelperData is
+// what finds a note again at submit. Contacts come from three objects, told
+// apart by ObjectKind.
+#pragma once
+
+#include "LocalOrg.h"
+#include "SFRecords.h"
+
+#include <cstdint>
+
+enum ObjectKindCode : int32_t { kObjectContact = 1, kObjectAccount = 2, kObjectLead = 3 };
+
+void MapContactRow(OrgRow& row, SFAddrRec& rec);
+void MapAccountRow(OrgRow& row, SFAddrRec& rec);
+void MapLeadRow(OrgRow& row, SFAddrRec& rec);
+void MapEventRow(OrgRow& row, SFDateRec& rec);
+void MapTaskRow(OrgRow& row, SFTaskRec& rec);
+void MapNoteRow(OrgRow& row, SFNoteRec& rec);
+
+// The picklist texts of an event's recurrence as the record's numbers; 0 for
+// an empty or unknown text.
+// RecurrenceType: RecursDaily 1, RecursEveryWeekday 2, RecursWeekly 3,
+// RecursMonthly 4, RecursMonthlyNth 5, RecursYearly 6, RecursYearlyNth 7.
+int32_t RecurrenceTypeCode(const char* text);
+// RecurrenceInstance: First 1, Second 2, Third 3, Fourth 4, Last 5.
+int32_t RecurrenceInstanceCode(const char* text);
+// RecurrenceMonthOfYear: January 1 to December 12.
+int32_t RecurrenceMonthCode(const char* text);
