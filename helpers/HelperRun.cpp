@@ -1,9 +1,6 @@
 #include "CxDebugUtil.h"
 #include "HelperSession.h"
-#include "SfBrowserSignIn.h"
-#include "SfHttp.h"
-#include "SfPasswordSignIn.h"
-#include "SfRest.h"
+#include "OrgBackend.h"
 #include "WinUtil.h"
 
 #include <csignal>
@@ -20,120 +17,23 @@ std::string ProgramFolder() {
     return GetModuleFolder(nullptr, folder, sizeof(folder)) ? std::string(folder) : std::string();
 }
 
-std::string ConfigureHint(const HelperRequest& req, const std::string& programFolder) {
-    return std::string("No local org is configured. Write its database path as \"LocalOrg=\" "
-                       "in section [") +
-           kHelperIniSection + "] of " + kHelperIniName + " in the data folder (" + req.dataFolder +
-           ") or in the program folder (" + programFolder +
-           "); tessmark-sample-org --out FILE creates a local org.";
-}
-
-// The keyring is asked only where a desktop session bus can answer; elsewhere
-// libsecret would try to start one.
-bool HaveKeyring() {
-    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    return bus && *bus;
-}
-
-// The request against the CRM's API: sign in, then load or submit; or forget
-// the browser sign-in.
-int ExecuteSalesforce(HelperSession& s) {
-    const HelperRequest& req = s.req;
-    std::string why;
-    if (!IsAllowedUrl(req.connectionTarget, why)) {
-        s.errors.Add(why);
-        return kExitParams;
-    }
-    SfHttp http({s.settings.connectTimeoutS, s.settings.requestTimeoutS});
-    auto stop = [&s] { return s.state.StopRequested(); };
-    SfTokenStore store(req.dataFolder, HaveKeyring());
-    std::unique_ptr<SfSignIn> signIn;
-    SfBrowserSignIn* browser = nullptr;
-    if (req.signIn == HelperSignIn::Browser) {
-        SfBrowserSettings b{req.connectionTarget,      req.userName,
-                            req.consumerKey,           req.callbackUrl,
-                            s.settings.browserCommand, s.settings.browserTimeoutS};
-        auto made = std::make_unique<SfBrowserSignIn>(
-            b, store, [&s](const std::string& line) { s.progress.Set(line); }, stop);
-        browser = made.get();
-        signIn = std::move(made);
-    } else {
-        signIn = std::make_unique<SfPasswordSignIn>(req.connectionTarget, req.userName,
-                                                    req.password, req.token);
-    }
-    if (req.request == kRequestSignOut) {
-        std::string message = "Only a browser sign-in is kept; there is nothing to sign out.";
-        const bool told = !browser || browser->SignOut(http, message);
-        s.progress.Set(message);
-        if (!told) {
-            s.errors.Add(message);
-            return kExitServer;
-        }
-        return kExitOk;
-    }
-    SfRest rest(http, *signIn, {4, s.settings.retryDelayMs}, stop);
-    s.rest = &rest;
-    s.progress.Set("Signing in to salesforce as " + req.userName);
-    SfFailure failure;
-    if (!rest.SignIn(failure)) {
-        s.errors.Add(failure.text);
-        s.rest = nullptr;
-        return failure.exitCode;
-    }
-    s.userId = rest.Session().userId;
-    DEBUG_LOG(LOG_NORMAL, "Signed in to salesforce as %s.", req.userName.c_str());
-    int code = req.request == kRequestLoad     ? RunSalesforceLoad(s)
-               : req.request == kRequestSubmit ? RunSalesforceSubmit(s)
-                                               : RunSalesforceUndelete(s);
-    if (!rest.LastLimitInfo().empty())
-        DEBUG_LOG(LOG_NORMAL, "API usage of the org: %s.", rest.LastLimitInfo().c_str());
-    s.rest = nullptr;
-    return code;
-}
-
 // Runs the request once the files of the run are set up.
 int Execute(HelperSession& s) {
     const HelperRequest& req = s.req;
-    const std::string programFolder = ProgramFolder();
-    s.settings = FindHelperSettings(req.dataFolder, programFolder);
+    s.programFolder = ProgramFolder();
+    s.settings = FindHelperSettings(req.dataFolder, s.programFolder);
     s.recordDelayMs = s.settings.recordDelayMs;
-    if (req.connection == HelperConnection::Salesforce)
-        return ExecuteSalesforce(s);
-
-    if (req.request == kRequestSignOut) {
-        s.progress.Set("A local org keeps no sign-in; there is nothing to sign out.");
-        return kExitOk;
+    std::unique_ptr<OrgBackend> backend = OrgBackend::Make(req);
+    switch (req.request) {
+    case kRequestLoad:
+        return backend->Load(s);
+    case kRequestSubmit:
+        return backend->Submit(s);
+    case kRequestUndelete:
+        return backend->Undelete(s);
+    default:
+        return backend->SignOut(s);
     }
-    std::string orgPath = s.settings.orgPath;
-    if (req.connection == HelperConnection::Local && !req.connectionTarget.empty())
-        orgPath = req.connectionTarget;
-    if (orgPath.empty()) {
-        s.errors.Add(ConfigureHint(req, programFolder));
-        return kExitOrg;
-    }
-    DEBUG_LOG(LOG_NORMAL, "Local org %s.", orgPath.c_str());
-
-    s.progress.Set("Connecting to the local org");
-    std::string why;
-    if (!s.org.Open(orgPath, why)) {
-        s.errors.Add(why);
-        return kExitOrg;
-    }
-    s.progress.Set("Logging in as " + req.userName);
-    switch (s.org.Login(req.userName, req.password, req.token, &s.userId)) {
-    case LoginResult::Accepted:
-        break;
-    case LoginResult::Refused:
-        s.errors.Add("Login failed: the user name, password or security token is wrong.");
-        return kExitLogin;
-    case LoginResult::Failed:
-        s.errors.Add("Database error: " + s.org.LastError());
-        return kExitOrg;
-    }
-    DEBUG_LOG(LOG_NORMAL, "Logged in as %s.", req.userName.c_str());
-    return req.request == kRequestLoad     ? RunLoad(s)
-           : req.request == kRequestSubmit ? RunSubmit(s)
-                                           : RunUndelete(s);
 }
 
 int Fail(HelperErrorFile& errors, const std::string& text, int code) {
@@ -208,8 +108,7 @@ int RunHelperProgram(int argc, char** argv) {
                                                              : req.InFolder(req.progressFileName));
     HelperRunState state(req.InFolder(req.StateFileName()));
     state.Begin();
-    LocalOrg org;
-    HelperSession session(req, org, errors, progress, state);
+    HelperSession session(req, errors, progress, state);
     int code = Execute(session);
     state.End();
 

@@ -1,22 +1,21 @@
-// One run of the helper program: the request, the open org and the files the
-// run reports through.
+// One run of the helper program: the request, the helper's settings and the
+// files the run reports through. The org itself is the backend's.
 #pragma once
 
 #include "HelperExit.h"
 #include "HelperFiles.h"
 #include "HelperRequest.h"
-#include "LocalOrg.h"
+#include "HelperSettings.h"
 
 #include <cstdint>
 #include <string>
 
 class NoteIdMapWriter;
-class SfRest;
 
 struct HelperSession {
-    HelperSession(const HelperRequest& request, LocalOrg& localOrg, HelperErrorFile& errorFile,
+    HelperSession(const HelperRequest& request, HelperErrorFile& errorFile,
                   HelperProgressFile& progressFile, HelperRunState& runState)
-        : req(request), org(localOrg), errors(errorFile), progress(progressFile), state(runState) {}
+        : req(request), errors(errorFile), progress(progressFile), state(runState) {}
 
     // After every record: now and then writes "<what>: <done> of <total>" as
     // the progress line and looks for a stop request. False once a stop was
@@ -25,7 +24,6 @@ struct HelperSession {
     void ShowProgress(const char* what, uint64_t done, uint64_t total);
 
     const HelperRequest& req;
-    LocalOrg& org;
     HelperErrorFile& errors;
     HelperProgressFile& progress;
     HelperRunState& state;
@@ -33,18 +31,9 @@ struct HelperSession {
     int recordDelayMs = 0;
     std::string userId;
     HelperSettings settings;
-    SfRest* rest = nullptr;             // the CRM's API, when the run goes there
+    std::string programFolder;          // where the helper program lies
     NoteIdMapWriter* noteIds = nullptr; // a load of notes: where their ids are listed
 };
-
-// The local org's load, submit and undelete.
-int RunLoad(HelperSession& session);
-int RunSubmit(HelperSession& session);
-int RunUndelete(HelperSession& session);
-// The same through the CRM's API (session.rest signed in).
-int RunSalesforceLoad(HelperSession& session);
-int RunSalesforceSubmit(HelperSession& session);
-int RunSalesforceUndelete(HelperSession& session);
 
 // "48,311"
 std::string WithThousands(uint64_t n);

@@ -6,7 +6,6 @@
 // apart by ObjectKind.
 #pragma once
 
-#include "LocalOrg.h"
 #include "SFRecords.h"
 
 #include <cstdint>

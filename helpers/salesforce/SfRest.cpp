@@ -1,10 +1,10 @@
-#include "SfRest.h"
+#include "salesforce/SfRest.h"
 
 #include "CxDebugUtil.h"
 #include "CxText.h"
 #include "HelperExit.h"
-#include "SfJsonRow.h"
-#include "SfSoap.h"
+#include "salesforce/SfJsonRow.h"
+#include "salesforce/SfSoap.h"
 
 #include <chrono>
 #include <cstdlib>

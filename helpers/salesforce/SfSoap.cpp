@@ -1,4 +1,4 @@
-#include "SfSoap.h"
+#include "salesforce/SfSoap.h"
 
 #include <cstring>
 #include <sstream>

@@ -2,7 +2,7 @@
 // call. The password travels followed directly by the token.
 #pragma once
 
-#include "SfSignIn.h"
+#include "salesforce/SfSignIn.h"
 
 class SfPasswordSignIn : public SfSignIn {
 public:

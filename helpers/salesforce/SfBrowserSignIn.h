@@ -4,8 +4,8 @@
 // sign in silently; a token that no longer works brings the browser back.
 #pragma once
 
-#include "SfSignIn.h"
-#include "SfTokenStore.h"
+#include "salesforce/SfSignIn.h"
+#include "salesforce/SfTokenStore.h"
 
 #include <functional>
 #include <string>

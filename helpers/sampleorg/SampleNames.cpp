@@ -1,4 +1,4 @@
-#include "SampleNames.h"
+#include "sampleorg/SampleNames.h"
 
 #include <iterator>
 

@@ -1,4 +1,4 @@
-#include "SfCallbackServer.h"
+#include "salesforce/SfCallbackServer.h"
 
 #include <arpa/inet.h>
 #include <chrono>

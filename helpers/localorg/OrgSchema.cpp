@@ -1,4 +1,4 @@
-#include "OrgSchema.h"
+#include "localorg/OrgSchema.h"
 
 #include <cstring>
 

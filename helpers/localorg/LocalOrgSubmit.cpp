@@ -8,6 +8,7 @@
 #include "IsoDate.h"
 #include "RecordMapping.h"
 #include "SubmitReport.h"
+#include "localorg/LocalOrgBackend.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -117,10 +118,11 @@ enum class DeleteResult { Deleted, Missing, Failed };
 
 class Deleter {
 public:
-    explicit Deleter(HelperSession& s) : m_s(s), m_now(FormatIsoDateTime(std::time(nullptr))) {
-        m_bOk = m_insert.Prepare(s.org.Db(), "INSERT INTO RecycleBin (ObjectType, Id, "
-                                             "DeletedDate, DeletedById, Record) "
-                                             "VALUES (?, ?, ?, ?, ?)");
+    Deleter(HelperSession& s, LocalOrg& org)
+        : m_s(s), m_org(org), m_now(FormatIsoDateTime(std::time(nullptr))) {
+        m_bOk = m_insert.Prepare(org.Db(), "INSERT INTO RecycleBin (ObjectType, Id, "
+                                           "DeletedDate, DeletedById, Record) "
+                                           "VALUES (?, ?, ?, ?, ?)");
     }
 
     // Moves the record to the recycle bin and adds its row to backup.
@@ -154,7 +156,7 @@ public:
             return DeleteResult::Failed;
         ts->remove.Reset();
         ts->remove.BindInt(1, seq);
-        if (ts->remove.Step() != SQLITE_DONE || sqlite3_changes(m_s.org.Db()) != 1)
+        if (ts->remove.Step() != SQLITE_DONE || sqlite3_changes(m_org.Db()) != 1)
             return DeleteResult::Failed;
         backup.Add(t.table, std::move(fields));
         return DeleteResult::Deleted;
@@ -169,8 +171,8 @@ public:
         for (int k = 0; k < 3; ++k) {
             counts[k] = 0;
             OrgStatement exists;
-            if (!exists.Prepare(m_s.org.Db(), "SELECT count(*) FROM sqlite_master WHERE type = "
-                                              "'table' AND name = ?"))
+            if (!exists.Prepare(m_org.Db(), "SELECT count(*) FROM sqlite_master WHERE type = "
+                                            "'table' AND name = ?"))
                 return false;
             exists.BindText(1, tables[k]);
             if (exists.Step() != SQLITE_ROW)
@@ -178,8 +180,8 @@ public:
             if (sqlite3_column_int(exists.Get(), 0) == 0)
                 continue;
             OrgStatement count;
-            if (!count.Prepare(m_s.org.Db(), std::string("SELECT count(*) FROM \"") + tables[k] +
-                                                 "\" WHERE AccountId = ?"))
+            if (!count.Prepare(m_org.Db(), std::string("SELECT count(*) FROM \"") + tables[k] +
+                                               "\" WHERE AccountId = ?"))
                 return false;
             count.BindText(1, accountId);
             if (count.Step() != SQLITE_ROW)
@@ -196,7 +198,7 @@ private:
             return it->second.get();
         auto ts = std::make_unique<TableStatements>();
         std::string quoted = std::string("\"") + table + "\"";
-        sqlite3* db = m_s.org.Db();
+        sqlite3* db = m_org.Db();
         if (!ts->byId.Prepare(db, "SELECT * FROM " + quoted + " WHERE Id = ?") ||
             !ts->remove.Prepare(db, "DELETE FROM " + quoted + " WHERE Seq = ?"))
             return nullptr;
@@ -204,6 +206,7 @@ private:
     }
 
     HelperSession& m_s;
+    LocalOrg& m_org;
     std::string m_now;
     OrgStatement m_insert;
     std::map<std::string, std::unique_ptr<TableStatements>> m_tables;
@@ -216,13 +219,13 @@ std::string DeletingWhat(const HelperRequest& req) {
 
 } // namespace
 
-int RunSubmit(HelperSession& s) {
+int RunLocalOrgSubmit(HelperSession& s, LocalOrg& org) {
     std::vector<DeleteTarget> targets;
     if (const int code = ReadSubmitTargets(s, targets); code != kExitOk)
         return code;
 
-    if (!s.org.Exec("BEGIN IMMEDIATE")) {
-        s.errors.Add("Database error: " + s.org.LastError());
+    if (!org.Exec("BEGIN IMMEDIATE")) {
+        s.errors.Add("Database error: " + org.LastError());
         return kExitOrg;
     }
     // Accounts go last: deleting the contacts the user ticked may free them.
@@ -234,7 +237,7 @@ int RunSubmit(HelperSession& s) {
 
     SubmitReport report(targets);
     DeleteBackup backup;
-    Deleter deleter(s);
+    Deleter deleter(s, org);
     const std::string what = DeletingWhat(s.req);
     bool failed = !deleter.Ok();
     size_t done = 0;
@@ -283,7 +286,7 @@ int RunSubmit(HelperSession& s) {
             }
         }
         if (!s.Tick(what.c_str(), ++done, targets.size())) {
-            s.org.Exec("ROLLBACK");
+            org.Exec("ROLLBACK");
             s.errors.Add("Stopped on request; nothing was deleted.");
             SubmitReport(targets).Finish(s);
             return kExitStopped;
@@ -292,18 +295,18 @@ int RunSubmit(HelperSession& s) {
     // Nothing is deleted until the backup of every deleted row is on disk.
     std::string backupPath, why;
     if (!failed && !backup.Write(s.req.dataFolder, s.req.KindLabel(), backupPath, why)) {
-        s.org.Exec("ROLLBACK");
+        org.Exec("ROLLBACK");
         return BackupFailed(s, targets.size(), why);
     }
     s.errors.SetBackupPath(backupPath);
-    if (!failed && s.org.Exec("COMMIT")) {
+    if (!failed && org.Exec("COMMIT")) {
         DEBUG_LOG(LOG_NORMAL, "Moved %zu %s to the recycle bin.", report.DeletedCount(),
                   s.req.KindWord());
         report.Finish(s);
         return kExitOk;
     }
-    std::string dbError = s.org.LastError();
-    s.org.Exec("ROLLBACK");
+    std::string dbError = org.LastError();
+    org.Exec("ROLLBACK");
     if (!backupPath.empty())
         unlink(backupPath.c_str());
     s.errors.SetBackupPath("");

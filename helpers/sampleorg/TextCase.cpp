@@ -1,4 +1,4 @@
-#include "TextCase.h"
+#include "sampleorg/TextCase.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "SfHttp.h"
+#include "salesforce/SfHttp.h"
 
 #include <cstdlib>
 #include <memory>

@@ -1,5 +1,5 @@
 // tessmark-sample-org: creates a local org with sample data for the helper program.
-#include "SampleOrg.h"
+#include "sampleorg/SampleOrg.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -8,8 +8,9 @@
 #include "LoadOutput.h"
 #include "NoteIdMap.h"
 #include "RecordMapping.h"
-#include "SfJsonRow.h"
-#include "SfRest.h"
+#include "salesforce/SfBackend.h"
+#include "salesforce/SfJsonRow.h"
+#include "salesforce/SfRest.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -65,11 +66,12 @@ std::string Join(const std::vector<std::string>& items) {
 
 class ObjectLoader {
 public:
-    ObjectLoader(HelperSession& s, DataFileWriter& file, NoteIdMapWriter* notes, int64_t& seq)
-        : m_s(s), m_file(file), m_notes(notes), m_seq(seq) {}
+    ObjectLoader(HelperSession& s, SfRest& rest, DataFileWriter& file, NoteIdMapWriter* notes,
+                 int64_t& seq)
+        : m_s(s), m_rest(rest), m_file(file), m_notes(notes), m_seq(seq) {}
 
     template <class Rec> PageResult Load(const SfSource<Rec>& src, SfFailure& failure) {
-        SfRest& rest = *m_s.rest;
+        SfRest& rest = m_rest;
         FieldListRow wanted;
         Rec probe;
         src.listFields(wanted, probe);
@@ -165,6 +167,7 @@ public:
 
 private:
     HelperSession& m_s;
+    SfRest& m_rest;
     DataFileWriter& m_file;
     NoteIdMapWriter* m_notes;
     int64_t& m_seq;
@@ -208,12 +211,12 @@ PageResult LoadKind(HelperSession& s, ObjectLoader& loader, SfFailure& failure) 
 
 } // namespace
 
-int RunSalesforceLoad(HelperSession& s) {
+int RunSalesforceLoad(HelperSession& s, SfRest& rest) {
     LoadOutput out(s.req);
     if (!out.Open(s))
         return kExitDataFile;
     int64_t seq = 0;
-    ObjectLoader loader(s, out.File(), out.Notes(), seq);
+    ObjectLoader loader(s, rest, out.File(), out.Notes(), seq);
     SfFailure failure;
     const PageResult result = LoadKind(s, loader, failure);
     if (result == PageResult::Stopped)

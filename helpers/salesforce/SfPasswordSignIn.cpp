@@ -1,9 +1,9 @@
-#include "SfPasswordSignIn.h"
+#include "salesforce/SfPasswordSignIn.h"
 
 #include "CxDebugUtil.h"
 #include "HelperExit.h"
-#include "SfHttp.h"
-#include "SfSoap.h"
+#include "salesforce/SfHttp.h"
+#include "salesforce/SfSoap.h"
 
 #include <cstring>
 #include <pugixml.hpp>

@@ -4,8 +4,8 @@
 // every refusal.
 #pragma once
 
-#include "SfHttp.h"
-#include "SfSignIn.h"
+#include "salesforce/SfHttp.h"
+#include "salesforce/SfSignIn.h"
 
 #include <functional>
 #include <string>

@@ -4,6 +4,7 @@
 #include "HelperSession.h"
 #include "HelperTargets.h"
 #include "SubmitReport.h"
+#include "localorg/LocalOrgBackend.h"
 
 #include <simdjson.h>
 #include <string>
@@ -15,10 +16,10 @@ enum class RestoreResult { Restored, Refused, Failed };
 
 class Restorer {
 public:
-    explicit Restorer(HelperSession& s) : m_s(s) {
-        m_bOk = m_find.Prepare(s.org.Db(), "SELECT Seq, ObjectType, Record FROM RecycleBin "
-                                           "WHERE Id = ? ORDER BY Seq DESC LIMIT 1") &&
-                m_remove.Prepare(s.org.Db(), "DELETE FROM RecycleBin WHERE Seq = ?");
+    Restorer(HelperSession& s, LocalOrg& org) : m_s(s), m_org(org) {
+        m_bOk = m_find.Prepare(org.Db(), "SELECT Seq, ObjectType, Record FROM RecycleBin "
+                                         "WHERE Id = ? ORDER BY Seq DESC LIMIT 1") &&
+                m_remove.Prepare(org.Db(), "DELETE FROM RecycleBin WHERE Seq = ?");
     }
     bool Ok() const { return m_bOk; }
 
@@ -73,11 +74,11 @@ public:
             values.push_back(value);
         }
         OrgStatement insert;
-        if (!insert.Prepare(m_s.org.Db(), "INSERT INTO " + quoted + " (" + columns + ") VALUES (" +
-                                              marks + ")")) {
+        if (!insert.Prepare(m_org.Db(), "INSERT INTO " + quoted + " (" + columns + ") VALUES (" +
+                                            marks + ")")) {
             code = "RESTORE_FAILED";
-            message = "Record " + t.id + " cannot go back to " + table + ": " +
-                      m_s.org.LastError() + "; it stays in the recycle bin.";
+            message = "Record " + t.id + " cannot go back to " + table + ": " + m_org.LastError() +
+                      "; it stays in the recycle bin.";
             return RestoreResult::Refused;
         }
         for (size_t i = 0; i < values.size(); ++i)
@@ -87,8 +88,8 @@ public:
             if ((step & 0xff) != SQLITE_CONSTRAINT)
                 return RestoreResult::Failed;
             code = "RESTORE_FAILED";
-            message = "Record " + t.id + " cannot go back to " + table + ": " +
-                      m_s.org.LastError() + "; it stays in the recycle bin.";
+            message = "Record " + t.id + " cannot go back to " + table + ": " + m_org.LastError() +
+                      "; it stays in the recycle bin.";
             return RestoreResult::Refused;
         }
         m_remove.Reset();
@@ -117,7 +118,7 @@ private:
     bool CountWhere(const std::string& table, const char* where, const std::string& text,
                     int64_t number, int64_t& count) {
         OrgStatement st;
-        if (!st.Prepare(m_s.org.Db(), "SELECT count(*) FROM " + table + " WHERE " + where))
+        if (!st.Prepare(m_org.Db(), "SELECT count(*) FROM " + table + " WHERE " + where))
             return false;
         if (text.empty())
             st.BindInt(1, number);
@@ -147,6 +148,7 @@ private:
     }
 
     HelperSession& m_s;
+    LocalOrg& m_org;
     OrgStatement m_find;
     OrgStatement m_remove;
     simdjson::dom::parser m_parser;
@@ -155,16 +157,16 @@ private:
 
 } // namespace
 
-int RunUndelete(HelperSession& s) {
+int RunLocalOrgUndelete(HelperSession& s, LocalOrg& org) {
     std::vector<DeleteTarget> targets;
     if (const int code = ReadUndeleteTargets(s, targets); code != kExitOk)
         return code;
-    if (!s.org.Exec("BEGIN IMMEDIATE")) {
-        s.errors.Add("Database error: " + s.org.LastError() + "; nothing was restored.");
+    if (!org.Exec("BEGIN IMMEDIATE")) {
+        s.errors.Add("Database error: " + org.LastError() + "; nothing was restored.");
         return kExitOrg;
     }
     SubmitReport report(targets, SubmitReport::Action::Restore);
-    Restorer restorer(s);
+    Restorer restorer(s, org);
     bool failed = !restorer.Ok();
     const std::string what = std::string("Restoring ") + s.req.KindWord();
     for (size_t i = 0; i < targets.size() && !failed; ++i) {
@@ -182,20 +184,20 @@ int RunUndelete(HelperSession& s) {
             continue;
         }
         if (!s.Tick(what.c_str(), i + 1, targets.size())) {
-            s.org.Exec("ROLLBACK");
+            org.Exec("ROLLBACK");
             s.errors.Add("Stopped on request; nothing was restored.");
             SubmitReport(targets, SubmitReport::Action::Restore).Finish(s);
             return kExitStopped;
         }
     }
-    if (!failed && s.org.Exec("COMMIT")) {
+    if (!failed && org.Exec("COMMIT")) {
         DEBUG_LOG(LOG_NORMAL, "Restored %zu %s from the recycle bin.", report.DeletedCount(),
                   s.req.KindWord());
         report.Finish(s);
         return kExitOk;
     }
-    const std::string dbError = s.org.LastError();
-    s.org.Exec("ROLLBACK");
+    const std::string dbError = org.LastError();
+    org.Exec("ROLLBACK");
     s.errors.Add("Database error: " + dbError + "; nothing was restored.");
     SubmitReport(targets, SubmitReport::Action::Restore).Finish(s);
     return kExitOrg;

@@ -1,4 +1,4 @@
-#include "SfJsonRow.h"
+#include "salesforce/SfJsonRow.h"
 
 #include "IsoDate.h"
 

@@ -9,9 +9,10 @@
 #include "IsoDate.h"
 #include "NoteIdMap.h"
 #include "RecordMapping.h"
-#include "SfJsonRow.h"
-#include "SfRest.h"
 #include "SubmitReport.h"
+#include "salesforce/SfBackend.h"
+#include "salesforce/SfJsonRow.h"
+#include "salesforce/SfRest.h"
 
 #include <cmath>
 #include <map>
@@ -67,8 +68,9 @@ std::vector<std::vector<size_t>> Chunks(const std::vector<size_t>& all) {
 
 class SfDeleter {
 public:
-    SfDeleter(HelperSession& s, std::vector<DeleteTarget>& targets, SubmitReport& report)
-        : m_s(s), m_rest(*s.rest), m_targets(targets), m_report(report) {}
+    SfDeleter(HelperSession& s, SfRest& rest, std::vector<DeleteTarget>& targets,
+              SubmitReport& report)
+        : m_s(s), m_rest(rest), m_targets(targets), m_report(report) {}
 
     // Every query page of a SOQL text, record by record; false with failure set.
     template <class Fn> bool Query(const std::string& soql, SfFailure& failure, Fn&& onRecord) {
@@ -405,13 +407,13 @@ private:
 
 } // namespace
 
-int RunSalesforceSubmit(HelperSession& s) {
+int RunSalesforceSubmit(HelperSession& s, SfRest& rest) {
     std::vector<DeleteTarget> targets;
     if (const int code = ReadSubmitTargets(s, targets); code != kExitOk)
         return code;
 
     SubmitReport report(targets);
-    SfDeleter deleter(s, targets, report);
+    SfDeleter deleter(s, rest, targets, report);
     std::vector<size_t> candidates;
     for (size_t i = 0; i < targets.size(); ++i) {
         const DeleteTarget& t = targets[i];

@@ -8,6 +8,7 @@
 #include "LoadOutput.h"
 #include "NoteIdMap.h"
 #include "RecordMapping.h"
+#include "localorg/LocalOrgBackend.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -30,17 +31,17 @@ template <class Rec> struct Source {
 };
 
 template <class Rec>
-StreamResult StreamTable(HelperSession& s, DataFileWriter& file, const Source<Rec>& src,
-                         uint32_t& written, std::string& why) {
-    int64_t total = s.org.CountRows(src.table);
+StreamResult StreamTable(HelperSession& s, LocalOrg& org, DataFileWriter& file,
+                         const Source<Rec>& src, uint32_t& written, std::string& why) {
+    int64_t total = org.CountRows(src.table);
     if (total < 0) {
-        why = "Database error: " + s.org.LastError();
+        why = "Database error: " + org.LastError();
         return StreamResult::Failed;
     }
     s.ShowProgress(src.progressWhat, 0, static_cast<uint64_t>(total));
     OrgStatement st;
-    if (!st.Prepare(s.org.Db(), std::string("SELECT * FROM \"") + src.table + "\" ORDER BY Seq")) {
-        why = "Database error: " + s.org.LastError();
+    if (!st.Prepare(org.Db(), std::string("SELECT * FROM \"") + src.table + "\" ORDER BY Seq")) {
+        why = "Database error: " + org.LastError();
         return StreamResult::Failed;
     }
     OrgRow row(st.Get());
@@ -74,7 +75,7 @@ StreamResult StreamTable(HelperSession& s, DataFileWriter& file, const Source<Re
             return StreamResult::Stopped;
     }
     if (rc != SQLITE_DONE) {
-        why = "Database error: " + s.org.LastError();
+        why = "Database error: " + org.LastError();
         return StreamResult::Failed;
     }
     s.ShowProgress(src.progressWhat, done, done);
@@ -82,18 +83,18 @@ StreamResult StreamTable(HelperSession& s, DataFileWriter& file, const Source<Re
 }
 
 template <class Rec>
-StreamResult StreamAll(HelperSession& s, DataFileWriter& file,
+StreamResult StreamAll(HelperSession& s, LocalOrg& org, DataFileWriter& file,
                        const std::vector<Source<Rec>>& sources, uint32_t& written,
                        std::string& why) {
     for (const Source<Rec>& src : sources) {
-        StreamResult r = StreamTable(s, file, src, written, why);
+        StreamResult r = StreamTable(s, org, file, src, written, why);
         if (r != StreamResult::Done)
             return r;
     }
     return StreamResult::Done;
 }
 
-StreamResult StreamKind(HelperSession& s, DataFileWriter& file, uint32_t& written,
+StreamResult StreamKind(HelperSession& s, LocalOrg& org, DataFileWriter& file, uint32_t& written,
                         std::string& why) {
     const HelperRequest& req = s.req;
     switch (req.kind) {
@@ -105,36 +106,38 @@ StreamResult StreamKind(HelperSession& s, DataFileWriter& file, uint32_t& writte
             sources.push_back({"Account", "Loading accounts", MapAccountRow});
         if (req.sourceLead)
             sources.push_back({"Lead", "Loading leads", MapLeadRow});
-        return StreamAll(s, file, sources, written, why);
+        return StreamAll(s, org, file, sources, written, why);
     }
     case HelperKind::Date:
-        return StreamAll<SFDateRec>(s, file, {{"Event", "Loading events", MapEventRow}}, written,
-                                    why);
+        return StreamAll<SFDateRec>(s, org, file, {{"Event", "Loading events", MapEventRow}},
+                                    written, why);
     case HelperKind::Task:
-        return StreamAll<SFTaskRec>(s, file, {{"Task", "Loading tasks", MapTaskRow}}, written, why);
+        return StreamAll<SFTaskRec>(s, org, file, {{"Task", "Loading tasks", MapTaskRow}}, written,
+                                    why);
     case HelperKind::Note:
-        return StreamAll<SFNoteRec>(s, file, {{"Note", "Loading notes", MapNoteRow}}, written, why);
+        return StreamAll<SFNoteRec>(s, org, file, {{"Note", "Loading notes", MapNoteRow}}, written,
+                                    why);
     }
     return StreamResult::Failed;
 }
 
 } // namespace
 
-int RunLoad(HelperSession& s) {
+int RunLocalOrgLoad(HelperSession& s, LocalOrg& org) {
     LoadOutput out(s.req);
     if (!out.Open(s))
         return kExitDataFile;
     s.noteIds = out.Notes();
 
     // One read transaction: counts and rows come from the same state of the org.
-    if (!s.org.Exec("BEGIN")) {
-        s.errors.Add("Database error: " + s.org.LastError());
+    if (!org.Exec("BEGIN")) {
+        s.errors.Add("Database error: " + org.LastError());
         return kExitOrg;
     }
     uint32_t written = 0;
     std::string why;
-    StreamResult result = StreamKind(s, out.File(), written, why);
-    s.org.Exec("COMMIT");
+    StreamResult result = StreamKind(s, org, out.File(), written, why);
+    org.Exec("COMMIT");
     s.noteIds = nullptr;
 
     if (result == StreamResult::Stopped)

@@ -5,9 +5,10 @@
 #include "CxDebugUtil.h"
 #include "HelperSession.h"
 #include "HelperTargets.h"
-#include "SfRest.h"
-#include "SfSoap.h"
 #include "SubmitReport.h"
+#include "salesforce/SfBackend.h"
+#include "salesforce/SfRest.h"
+#include "salesforce/SfSoap.h"
 
 #include <string>
 #include <vector>
@@ -27,7 +28,7 @@ bool IsRecordId(const std::string& id) {
 
 // One call for the targets at indices; false when the call failed as a whole
 // (failure set; the records of the call are reported with it).
-bool UndeleteChunk(HelperSession& s, const std::vector<DeleteTarget>& targets,
+bool UndeleteChunk(HelperSession& s, SfRest& rest, const std::vector<DeleteTarget>& targets,
                    const std::vector<size_t>& chunk, SubmitReport& report, SfFailure& failure) {
     std::vector<std::string> ids;
     for (size_t i : chunk)
@@ -37,7 +38,7 @@ bool UndeleteChunk(HelperSession& s, const std::vector<DeleteTarget>& targets,
     auto envelope = [&ids](const std::string& session) {
         return SoapUndeleteEnvelope(session, ids);
     };
-    if (!s.rest->Soap("undelete", envelope, response, failure, &resent)) {
+    if (!rest.Soap("undelete", envelope, response, failure, &resent)) {
         for (size_t i : chunk) {
             if (resent)
                 report.Unknown(i, "no answer from salesforce: " + failure.text);
@@ -77,7 +78,7 @@ bool UndeleteChunk(HelperSession& s, const std::vector<DeleteTarget>& targets,
 
 } // namespace
 
-int RunSalesforceUndelete(HelperSession& s) {
+int RunSalesforceUndelete(HelperSession& s, SfRest& rest) {
     std::vector<DeleteTarget> targets;
     if (const int code = ReadUndeleteTargets(s, targets); code != kExitOk)
         return code;
@@ -107,7 +108,7 @@ int RunSalesforceUndelete(HelperSession& s) {
         const std::vector<size_t> chunk(
             valid.begin() + static_cast<std::ptrdiff_t>(at),
             valid.begin() + static_cast<std::ptrdiff_t>(std::min(valid.size(), at + kIdsPerCall)));
-        ok = UndeleteChunk(s, targets, chunk, report, failure);
+        ok = UndeleteChunk(s, rest, targets, chunk, report, failure);
         done += chunk.size();
         s.progress.Set("Restoring " + std::string(s.req.KindWord()) + " in salesforce: " +
                        WithThousands(done) + " of " + WithThousands(valid.size()));

@@ -1,11 +1,11 @@
-#include "SfBrowserSignIn.h"
+#include "salesforce/SfBrowserSignIn.h"
 
 #include "CxDebugUtil.h"
 #include "HelperExit.h"
-#include "SfCallbackServer.h"
-#include "SfHttp.h"
-#include "SfJsonRow.h"
-#include "SfRest.h"
+#include "salesforce/SfCallbackServer.h"
+#include "salesforce/SfHttp.h"
+#include "salesforce/SfJsonRow.h"
+#include "salesforce/SfRest.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>

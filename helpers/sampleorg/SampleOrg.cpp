@@ -1,10 +1,10 @@
-#include "SampleOrg.h"
+#include "sampleorg/SampleOrg.h"
 
 #include "IsoDate.h"
-#include "LocalOrg.h"
-#include "OrgSchema.h"
-#include "SampleNames.h"
-#include "TextCase.h"
+#include "localorg/LocalOrg.h"
+#include "localorg/OrgSchema.h"
+#include "sampleorg/SampleNames.h"
+#include "sampleorg/TextCase.h"
 
 #include <cerrno>
 #include <cstdio>

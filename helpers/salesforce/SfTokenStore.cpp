@@ -1,4 +1,4 @@
-#include "SfTokenStore.h"
+#include "salesforce/SfTokenStore.h"
 
 #include "CxDebugUtil.h"
 #include "CxIniUtil.h"

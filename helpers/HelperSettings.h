@@ -1,0 +1,30 @@
+// The helper program's own settings: which local org it serves, and how it
+// paces and times its requests to the CRM's API.
+#pragma once
+
+#include <string>
+
+// The helper's settings file, looked up in the data folder, then in the
+// program folder; section "Helper", key "LocalOrg" holds the database path
+// (relative to the settings file's folder unless it starts with '/').
+constexpr char kHelperIniName[] = "Velmora.SFHelper.ini";
+constexpr char kHelperIniSection[] = "Helper";
+
+struct HelperSettings {
+    std::string orgPath;   // the database; empty when none is configured
+    std::string iniPath;   // the settings file that named it
+    int recordDelayMs = 0; // pause after every record (to watch the progress)
+    // The CRM's API: the first pause before a request is repeated (it doubles
+    // with every further try), and the connect and whole-request time-outs.
+    int retryDelayMs = 1000;
+    int connectTimeoutS = 30;
+    int requestTimeoutS = 300;
+    // The browser sign-in: the program that opens the sign-in page (empty:
+    // xdg-open) and how long the helper waits for the user.
+    std::string browserCommand;
+    int browserTimeoutS = 300;
+};
+
+// Reads the first settings file (data folder, then program folder) that names
+// a local org; the other keys come from the first settings file found.
+HelperSettings FindHelperSettings(const std::string& dataFolder, const std::string& programFolder);

@@ -1,0 +1,7 @@
+// The record mappings over the API's JSON records, and over the row that only
+// lists the fields a mapping reads (the field list of a query).
+#include "RecordMappingRows.h"
+#include "salesforce/SfJsonRow.h"
+
+TESSMARK_MAP_ROWS(SfJsonRow)
+TESSMARK_MAP_ROWS(FieldListRow)
