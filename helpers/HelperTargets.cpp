@@ -3,6 +3,7 @@
 #include "CxDebugUtil.h"
 #include "CxFile.h"
 #include "IsoDate.h"
+#include "KindObjects.h"
 #include "NoteIdMap.h"
 #include "RecordMapping.h"
 
@@ -11,19 +12,6 @@
 #include <set>
 
 namespace {
-
-const char* AddrTable(int32_t objectKind) {
-    switch (objectKind) {
-    case kObjectContact:
-        return "Contact";
-    case kObjectAccount:
-        return "Account";
-    case kObjectLead:
-        return "Lead";
-    default:
-        return nullptr;
-    }
-}
 
 std::string FullName(const SFAddrRec& rec) {
     if (rec.Name[0])
@@ -38,7 +26,7 @@ std::string FullName(const SFAddrRec& rec) {
 }
 
 bool TargetOf(HelperSession& s, const SFAddrRec& rec, DeleteTarget& t) {
-    t.table = AddrTable(rec.ObjectKind);
+    t.table = AddrObjectName(rec.ObjectKind);
     t.id = rec.Id;
     t.name = FullName(rec);
     t.lastModified = rec.LastModificationTime;

@@ -4,6 +4,7 @@
 #include "CxFile.h"
 #include "HelperDataFile.h"
 #include "HelperSession.h"
+#include "KindObjects.h"
 #include "LoadFilter.h"
 #include "LoadOutput.h"
 #include "NoteIdMap.h"
@@ -24,23 +25,18 @@ namespace {
 
 enum class StreamResult { Done, Stopped, Failed };
 
-template <class Rec> struct Source {
-    const char* table;
-    const char* progressWhat; // "Loading contacts"
-    void (*map)(OrgRow&, Rec&);
-};
-
 template <class Rec>
 StreamResult StreamTable(HelperSession& s, LocalOrg& org, DataFileWriter& file,
-                         const Source<Rec>& src, uint32_t& written, std::string& why) {
-    int64_t total = org.CountRows(src.table);
+                         const KindObject& src, uint32_t& written, std::string& why) {
+    const std::string what = std::string("Loading ") + src.lower;
+    int64_t total = org.CountRows(src.name);
     if (total < 0) {
         why = "Database error: " + org.LastError();
         return StreamResult::Failed;
     }
-    s.ShowProgress(src.progressWhat, 0, static_cast<uint64_t>(total));
+    s.ShowProgress(what.c_str(), 0, static_cast<uint64_t>(total));
     OrgStatement st;
-    if (!st.Prepare(org.Db(), std::string("SELECT * FROM \"") + src.table + "\" ORDER BY Seq")) {
+    if (!st.Prepare(org.Db(), std::string("SELECT * FROM \"") + src.name + "\" ORDER BY Seq")) {
         why = "Database error: " + org.LastError();
         return StreamResult::Failed;
     }
@@ -50,7 +46,7 @@ StreamResult StreamTable(HelperSession& s, LocalOrg& org, DataFileWriter& file,
     while ((rc = st.Step()) == SQLITE_ROW) {
         Rec rec;
         row.Next();
-        src.map(row, rec);
+        MapObjectRow(src.object, row, rec);
         if (KeepOnLoad(s.req, rec)) {
             // A note is known by its number in this load; the note list names it.
             if constexpr (std::is_same_v<Rec, SFNoteRec>) {
@@ -71,23 +67,22 @@ StreamResult StreamTable(HelperSession& s, LocalOrg& org, DataFileWriter& file,
         ++done;
         if (s.recordDelayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(s.recordDelayMs));
-        if (!s.Tick(src.progressWhat, done, static_cast<uint64_t>(total)))
+        if (!s.Tick(what.c_str(), done, static_cast<uint64_t>(total)))
             return StreamResult::Stopped;
     }
     if (rc != SQLITE_DONE) {
         why = "Database error: " + org.LastError();
         return StreamResult::Failed;
     }
-    s.ShowProgress(src.progressWhat, done, done);
+    s.ShowProgress(what.c_str(), done, done);
     return StreamResult::Done;
 }
 
 template <class Rec>
-StreamResult StreamAll(HelperSession& s, LocalOrg& org, DataFileWriter& file,
-                       const std::vector<Source<Rec>>& sources, uint32_t& written,
+StreamResult StreamAll(HelperSession& s, LocalOrg& org, DataFileWriter& file, uint32_t& written,
                        std::string& why) {
-    for (const Source<Rec>& src : sources) {
-        StreamResult r = StreamTable(s, org, file, src, written, why);
+    for (const KindObject& src : KindObjects(s.req)) {
+        StreamResult r = StreamTable<Rec>(s, org, file, src, written, why);
         if (r != StreamResult::Done)
             return r;
     }
@@ -96,27 +91,15 @@ StreamResult StreamAll(HelperSession& s, LocalOrg& org, DataFileWriter& file,
 
 StreamResult StreamKind(HelperSession& s, LocalOrg& org, DataFileWriter& file, uint32_t& written,
                         std::string& why) {
-    const HelperRequest& req = s.req;
-    switch (req.kind) {
-    case HelperKind::Addr: {
-        std::vector<Source<SFAddrRec>> sources;
-        if (req.sourceContact)
-            sources.push_back({"Contact", "Loading contacts", MapContactRow});
-        if (req.sourceAccount)
-            sources.push_back({"Account", "Loading accounts", MapAccountRow});
-        if (req.sourceLead)
-            sources.push_back({"Lead", "Loading leads", MapLeadRow});
-        return StreamAll(s, org, file, sources, written, why);
-    }
+    switch (s.req.kind) {
+    case HelperKind::Addr:
+        return StreamAll<SFAddrRec>(s, org, file, written, why);
     case HelperKind::Date:
-        return StreamAll<SFDateRec>(s, org, file, {{"Event", "Loading events", MapEventRow}},
-                                    written, why);
+        return StreamAll<SFDateRec>(s, org, file, written, why);
     case HelperKind::Task:
-        return StreamAll<SFTaskRec>(s, org, file, {{"Task", "Loading tasks", MapTaskRow}}, written,
-                                    why);
+        return StreamAll<SFTaskRec>(s, org, file, written, why);
     case HelperKind::Note:
-        return StreamAll<SFNoteRec>(s, org, file, {{"Note", "Loading notes", MapNoteRow}}, written,
-                                    why);
+        return StreamAll<SFNoteRec>(s, org, file, written, why);
     }
     return StreamResult::Failed;
 }

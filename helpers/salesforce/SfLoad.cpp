@@ -4,6 +4,7 @@
 #include "CxDebugUtil.h"
 #include "HelperDataFile.h"
 #include "HelperSession.h"
+#include "KindObjects.h"
 #include "LoadFilter.h"
 #include "LoadOutput.h"
 #include "NoteIdMap.h"
@@ -22,13 +23,6 @@
 namespace {
 
 enum class PageResult { Done, Stopped, Failed };
-
-template <class Rec> struct SfSource {
-    const char* object; // "Contact"
-    const char* plural; // "Contacts", for the progress line
-    void (*map)(SfJsonRow&, Rec&);
-    void (*listFields)(FieldListRow&, Rec&);
-};
 
 // The fields describe lists for an object; false with failure set.
 bool DescribeFields(SfRest& rest, const char* object, std::set<std::string>& fields,
@@ -70,11 +64,11 @@ public:
                  int64_t& seq)
         : m_s(s), m_rest(rest), m_file(file), m_notes(notes), m_seq(seq) {}
 
-    template <class Rec> PageResult Load(const SfSource<Rec>& src, SfFailure& failure) {
+    template <class Rec> PageResult Load(const KindObject& src, SfFailure& failure) {
         SfRest& rest = m_rest;
         FieldListRow wanted;
         Rec probe;
-        src.listFields(wanted, probe);
+        MapObjectRow(src.object, wanted, probe);
         std::vector<std::string> fields = wanted.Fields();
         if (m_notes)
             for (const char* extra : {"Id", "Title", "LastModifiedDate"})
@@ -82,7 +76,7 @@ public:
                     fields.emplace_back(extra);
 
         std::set<std::string> readable;
-        if (!DescribeFields(rest, src.object, readable, failure))
+        if (!DescribeFields(rest, src.name, readable, failure))
             return failure.exitCode == kExitStopped ? PageResult::Stopped : PageResult::Failed;
         if (!readable.count("Id")) {
             failure = {std::string("This user may not read the Id of ") + src.plural + ".",
@@ -94,10 +88,10 @@ public:
         for (const std::string& f : fields)
             (readable.count(f) ? query : hidden).push_back(f);
         if (!hidden.empty())
-            DEBUG_LOG(LOG_NORMAL, "%s fields not readable here, left empty: %s", src.object,
+            DEBUG_LOG(LOG_NORMAL, "%s fields not readable here, left empty: %s", src.name,
                       Join(hidden).c_str());
 
-        const std::string soql = "SELECT " + Join(query) + " FROM " + src.object;
+        const std::string soql = "SELECT " + Join(query) + " FROM " + src.name;
         const std::string what = std::string("Loading ") + src.plural + " from salesforce";
         m_s.progress.Set(what);
         std::string next = SfRest::DataPath() + "/query?q=" + UrlEncode(soql);
@@ -129,7 +123,7 @@ public:
                     continue;
                 m_row.Next(record, ++m_seq);
                 Rec rec;
-                src.map(m_row, rec);
+                MapObjectRow(src.object, m_row, rec);
                 ++done;
                 if (!KeepOnLoad(m_s.req, rec))
                     continue;
@@ -176,10 +170,9 @@ private:
 };
 
 template <class Rec>
-PageResult LoadAll(ObjectLoader& loader, const std::vector<SfSource<Rec>>& sources,
-                   SfFailure& failure) {
-    for (const SfSource<Rec>& src : sources) {
-        PageResult r = loader.Load(src, failure);
+PageResult LoadAll(HelperSession& s, ObjectLoader& loader, SfFailure& failure) {
+    for (const KindObject& src : KindObjects(s.req)) {
+        PageResult r = loader.Load<Rec>(src, failure);
         if (r != PageResult::Done)
             return r;
     }
@@ -187,24 +180,15 @@ PageResult LoadAll(ObjectLoader& loader, const std::vector<SfSource<Rec>>& sourc
 }
 
 PageResult LoadKind(HelperSession& s, ObjectLoader& loader, SfFailure& failure) {
-    const HelperRequest& req = s.req;
-    switch (req.kind) {
-    case HelperKind::Addr: {
-        std::vector<SfSource<SFAddrRec>> sources;
-        if (req.sourceContact)
-            sources.push_back({"Contact", "Contacts", MapContactRow, MapContactRow});
-        if (req.sourceAccount)
-            sources.push_back({"Account", "Accounts", MapAccountRow, MapAccountRow});
-        if (req.sourceLead)
-            sources.push_back({"Lead", "Leads", MapLeadRow, MapLeadRow});
-        return LoadAll(loader, sources, failure);
-    }
+    switch (s.req.kind) {
+    case HelperKind::Addr:
+        return LoadAll<SFAddrRec>(s, loader, failure);
     case HelperKind::Date:
-        return LoadAll<SFDateRec>(loader, {{"Event", "Events", MapEventRow, MapEventRow}}, failure);
+        return LoadAll<SFDateRec>(s, loader, failure);
     case HelperKind::Task:
-        return LoadAll<SFTaskRec>(loader, {{"Task", "Tasks", MapTaskRow, MapTaskRow}}, failure);
+        return LoadAll<SFTaskRec>(s, loader, failure);
     case HelperKind::Note:
-        return LoadAll<SFNoteRec>(loader, {{"Note", "Notes", MapNoteRow, MapNoteRow}}, failure);
+        return LoadAll<SFNoteRec>(s, loader, failure);
     }
     return PageResult::Failed;
 }
