@@ -1,4 +1,5 @@
-// Rows of the local org's tables as the records of the data files.
+// A row of an org's object, whichever backend read it, as a record of the
+// data files.
 //
 // Every record gets ChangeAction 0 and HelperData = the row's Seq (0 when it
 // does not fit an int32); a note record carries nothing else, so HelperData is
@@ -13,7 +14,8 @@
 enum ObjectKindCode : int32_t { kObjectContact = 1, kObjectAccount = 2, kObjectLead = 3 };
 
 // Row is OrgRow (the local org), SfJsonRow (a record of the API) or FieldListRow
-// (which only lists the fields a mapping reads). "Seq" is the row's number, not
+// (which only lists the fields a mapping reads); each backend instantiates the
+// mappings for its rows (RecordMappingRows.h). "Seq" is the row's number, not
 // a field. Event and task date-times that the pages show come in local time;
 // CreatedDate and LastModifiedDate stay in UTC, so "newest" holds across a
 // daylight-saving change.

@@ -115,11 +115,15 @@ struct NoteKind {
     static std::string IdOf(const SFNoteRec&, size_t index) { return std::to_string(index + 1); }
 };
 
+// The formats are the kinds' count texts, checked where their tables are built.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 std::string CountLine(const char* format, int n) {
     char buf[128];
     std::snprintf(buf, sizeof(buf), format, n);
     return buf;
 }
+#pragma GCC diagnostic pop
 
 template <class K> class ExchangeTest : public ::testing::Test {
 protected:

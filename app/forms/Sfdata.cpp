@@ -99,13 +99,17 @@ const TReviewKindInfo kKinds[] = {
 };
 static_assert(sizeof(kKinds) / sizeof(kKinds[0]) == 4);
 
-// A text with one number, as the page's captions take it.
+// A text with one number, as the page's captions take it. The formats are the
+// literals of kKinds above, each with one %d.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 QString NumberText(const char* format, uint32_t value) {
     char text[128];
     const int n = value > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(value);
     std::snprintf(text, sizeof(text), format, n);
     return Utf8(text);
 }
+#pragma GCC diagnostic pop
 
 } // namespace
 

@@ -572,7 +572,7 @@ bool CxSFBaseUtil::OpenDataFile(CxFile& file, const char* fileName, const char* 
                                 const char* startFormat, const char* srcFile, int srcLine,
                                 std::string& path) const {
     const char* name = DataFileNameOr(fileName);
-    DebugLog.Log(LOG_NORMAL, srcFile, srcLine, startFormat, name);
+    LogKindText(LOG_NORMAL, srcFile, srcLine, startFormat, name);
     path = DataPath(name);
     file.Close();
     if (file.Open(path.c_str(), mode))

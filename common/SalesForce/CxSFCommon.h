@@ -43,6 +43,16 @@ constexpr bool IsOneArgFormat(const char* format, char conv) {
 // The log texts of one kind's data file and load. readStart and writeStart are
 // printf formats of the data file name (%s), count of the number of records
 // (%d); the others are logged as they are.
+// Logs one of a kind's texts (CxSFKindTexts) with its argument. The texts are
+// not literals here; HasValidFormats checks each kind's table when it is built.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+template <class Arg>
+void LogKindText(int level, const char* srcFile, int srcLine, const char* format, Arg arg) {
+    DebugLog.Log(level, srcFile, srcLine, format, arg);
+}
+#pragma GCC diagnostic pop
+
 struct CxSFKindTexts {
     const char* readStart;
     const char* count;
@@ -372,7 +382,7 @@ protected:
         uint32_t count = 0;
         bool whole = ReadRecordCount(file, count);
         if (whole)
-            DebugLog.Log(LOG_NORMAL, srcFile, srcLine, texts.count, static_cast<int>(count));
+            LogKindText(LOG_NORMAL, srcFile, srcLine, texts.count, static_cast<int>(count));
         std::vector<std::unique_ptr<TRec>> records;
         whole = whole && ReadFileRecords(count, records);
         file.Close();
@@ -405,8 +415,8 @@ protected:
         std::string path;
         if (!OpenDataFile(file, fileName, "wb", texts.writeStart, srcFile, srcLine, path))
             return false;
-        DebugLog.Log(LOG_NORMAL, srcFile, srcLine, texts.count,
-                     static_cast<int>(m_pRecordList->GetCount()));
+        LogKindText(LOG_NORMAL, srcFile, srcLine, texts.count,
+                    static_cast<int>(m_pRecordList->GetCount()));
         const bool written = WriteFileRecords();
         file.Close();
         if (!written || file.HasFailed()) {

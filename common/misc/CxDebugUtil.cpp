@@ -89,24 +89,28 @@ std::string CxDebugUtil::GetLogPath() const {
     return std::string(m_szFolder) + m_szFileName;
 }
 
+// A literal, so that the compiler checks the arguments of both calls.
+#define LOG_LINE_FORMAT "[%04d/%02d/%02d %02d:%02d:%02d][%-20s(%-4d)][%05lx][%s] - %s"
+
 std::string CxDebugUtil::FormatLine(int level, const char* file, int line, const struct tm& when,
                                     unsigned long threadId, const char* message) {
     char source[256];
     SourceName(file, source);
     const char* mark = level == LOG_CRITICAL ? "!!!" : "   ";
     const char* text = message ? message : "";
-    const char* format = "[%04d/%02d/%02d %02d:%02d:%02d][%-20s(%-4d)][%05lx][%s] - %s";
-    int n =
-        std::snprintf(nullptr, 0, format, when.tm_year + 1900, when.tm_mon + 1, when.tm_mday,
-                      when.tm_hour, when.tm_min, when.tm_sec, source, line, threadId, mark, text);
+    int n = std::snprintf(nullptr, 0, LOG_LINE_FORMAT, when.tm_year + 1900, when.tm_mon + 1,
+                          when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec, source, line,
+                          threadId, mark, text);
     if (n <= 0)
         return std::string();
     std::vector<char> out(static_cast<size_t>(n) + 1);
-    std::snprintf(out.data(), out.size(), format, when.tm_year + 1900, when.tm_mon + 1,
+    std::snprintf(out.data(), out.size(), LOG_LINE_FORMAT, when.tm_year + 1900, when.tm_mon + 1,
                   when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec, source, line, threadId,
                   mark, text);
     return std::string(out.data(), static_cast<size_t>(n));
 }
+
+#undef LOG_LINE_FORMAT
 
 void CxDebugUtil::WriteLogLine(int level, const char* file, int line, const char* message) {
     const unsigned long threadId = static_cast<unsigned long>(gettid());
