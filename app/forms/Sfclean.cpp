@@ -5,13 +5,13 @@
 #include "CxCommWaitWindow.h"
 #include "CxDateTime.h"
 #include "CxDebugUtil.h"
-#include "DupMatch.h"
 #include "EventTimeText.h"
 #include "FormUtil.h"
 #include "Main.h"
 #include "MessageBox.h"
 #include "SFRecords.h"
 #include "WorkRunner.h"
+#include "match/DupMatch.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
