@@ -26,8 +26,8 @@
 #include "CrmData.h"
 #include "CxText.h"
 #include "DefaultRules.h"
-#include "DupEngine.h"
-#include "DupMatch.h"
+#include "match/DupEngine.h"
+#include "match/DupMatch.h"
 
 #include <malloc.h>
 #include <unistd.h>

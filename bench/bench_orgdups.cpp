@@ -15,7 +15,7 @@
 #include "CrmData.h"
 #include "CxText.h"
 #include "DefaultRules.h"
-#include "DupMatch.h"
+#include "match/DupMatch.h"
 
 #include <chrono>
 #include <cstdio>

@@ -11,8 +11,8 @@
 #include "Apputil.h"
 #include "CrmData.h"
 #include "CxText.h"
-#include "DupMatch.h"
 #include "RecordListView.h"
+#include "match/DupMatch.h"
 
 #include <QApplication>
 #include <QEvent>

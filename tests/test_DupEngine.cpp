@@ -2,14 +2,14 @@
 // random record sets of every kind under random rule flags, where the engine
 // (in each of its plans) must leave the same Flags and kept record on every
 // record and the same duplicate list, item for item, as the scan.
-#include "DupEngine.h"
+#include "match/DupEngine.h"
 
 #include "Apputil.h"
 #include "CrmData.h"
 #include "CrmFixture.h"
 #include "CxText.h"
-#include "DupHash.h"
-#include "DupMatch.h"
+#include "match/DupHash.h"
+#include "match/DupMatch.h"
 
 #include <gtest/gtest.h>
 

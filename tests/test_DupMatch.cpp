@@ -1,11 +1,11 @@
-#include "DupMatch.h"
+#include "match/DupMatch.h"
 
 #include "Apputil.h"
 #include "CrmData.h"
 #include "CrmFixture.h"
 #include "CxText.h"
-#include "DupEngine.h"
 #include "TestSupport.h"
+#include "match/DupEngine.h"
 
 #include <gtest/gtest.h>
 

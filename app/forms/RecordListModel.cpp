@@ -2,8 +2,8 @@
 
 #include "CxDateTime.h"
 #include "CxText.h"
-#include "DupMatch.h"
 #include "EventTimeText.h"
+#include "match/DupMatch.h"
 
 #include <QColor>
 #include <QGuiApplication>

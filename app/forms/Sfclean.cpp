@@ -1,11 +1,8 @@
 #include "Sfclean.h"
 
 #include "Apputil.h"
+#include "CleanupRun.h"
 #include "CrmData.h"
-#include "CxCommWaitWindow.h"
-#include "CxDateTime.h"
-#include "CxDebugUtil.h"
-#include "DupMatch.h"
 #include "EventTimeText.h"
 #include "FormUtil.h"
 #include "Main.h"
@@ -24,20 +21,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <limits>
-#include <thread>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace {
 
-constexpr size_t kPathCapacity = 260;
 constexpr int kStartDelayMs = 1000;
-// Gives the wait window time to show before the first helper starts.
-constexpr std::chrono::milliseconds kWaitWindowPause(200);
 constexpr int kRuleLength = 80;
 constexpr int kTabSpaces = 8;
 constexpr qreal kMinLogPointSize = 6.0;
@@ -47,285 +39,12 @@ const char kFinished[] = "Deleting duplicates finished:";
 const char kSubmitting[] = "Submitting deletion information to salesforce database...";
 const char kSucceeded[] = "Deletion succeeded.";
 const char kFailed[] = "Deletion failed.";
-const char kNoDataFolder[] = "Can not find the data folder; nothing was submitted to salesforce.";
-const char kEmptyValue[] = "<empty>";
-const char kNothingDeleted[] = "Nothing was deleted in salesforce for %s: %s";
-const char kNoFolderReason[] = "Can not find the data folder.";
 const char kUndoCaption[] = "&Undo Deletion";
 const char kUndoQuestion[] = "Restore the %d records deleted in this run from the recycle bin?";
 const char kRestoring[] = "Restoring the deleted records from the salesforce recycle bin...";
 
-using TLogFields = std::vector<std::pair<const char*, std::string>>;
-
-// A fixed-capacity record text; stops at the capacity should the terminator
-// be missing.
-template <size_t N> std::string Text(const char (&text)[N]) {
-    return std::string(text, strnlen(text, N));
-}
-
 std::string EventTime(double value, bool allDay) {
     return EventTimeText(value, allDay).toStdString();
-}
-
-std::string DateText(double value) {
-    char buf[32] = {};
-    DateToText(value, buf, sizeof(buf));
-    return buf;
-}
-
-void AddrFields(const void* record, TLogFields& fields) {
-    const auto& r = *static_cast<const SFAddrRec*>(record);
-    fields = {{"Name", Text(r.Name)},
-              {"Department", Text(r.Department)},
-              {"Title", Text(r.Title)},
-              {"Email", Text(r.Email)},
-              {"Phone", Text(r.Phone)}};
-}
-
-void DateFields(const void* record, TLogFields& fields) {
-    const auto& r = *static_cast<const SFDateRec*>(record);
-    char allDay[8] = {};
-    YesNoText(r.AllDayEvent ? 1 : 0, allDay);
-    fields = {{"Subject", Text(r.Subject)},
-              {"Location", Text(r.Location)},
-              {"Start Time", EventTime(r.StartTime, r.AllDayEvent)},
-              {"End Time", EventTime(r.EndTime, r.AllDayEvent)},
-              {"All Day Event", allDay}};
-}
-
-void TaskFields(const void* record, TLogFields& fields) {
-    const auto& r = *static_cast<const SFTaskRec*>(record);
-    fields = {{"Subject", Text(r.Subject)},
-              {"Priority", Text(r.Priority)},
-              {"Due Date", DateText(r.DueDate)}};
-}
-
-// A note record carries no text of its own.
-void NoteFields(const void* /*record*/, TLogFields& fields) {
-    fields = {{"Note Text", std::string()}};
-}
-
-template <class TRec> uint32_t FlagsOf(const void* record) {
-    return static_cast<const TRec*>(record)->Flags;
-}
-
-template <class TUtil, TUtil* TCrmData::*Util> CxSFBaseUtil* UtilOf() {
-    return CrmData.*Util;
-}
-
-// Marks the record's entry deleted (not submitted yet); true only when the
-// record itself now carries the delete action.
-template <class TUtil, TUtil* TCrmData::*Util> bool MarkRecord(void* record) {
-    TUtil* util = CrmData.*Util;
-    auto* rec = static_cast<typename TUtil::Record*>(record);
-    return util && util->MarkDeleted(rec->Entry, false) && rec->ChangeAction == kChangeActionDelete;
-}
-
-} // namespace
-
-// What differs between the four kinds; everything else is shared.
-struct TCleanKind {
-    int nMask;
-    const char* pszWord; // as in the totals and the submission lines
-    const char* pszFirstLine;
-    const char* pszStatusFile;
-    int32_t TfmSFClean::*pCounter;
-    CxList* TCrmData::*pDupList;
-    CxSFBaseUtil* (*Util)();
-    uint32_t (*Flags)(const void* record);
-    void (*Fields)(const void* record, TLogFields& fields);
-    bool (*Mark)(void* record);
-};
-
-namespace {
-
-const TCleanKind kKinds[] = {
-    {rkAddr, "contact", "Deleting contact item ...", "SFAddrStatus.dat", &TfmSFClean::AddrDeleted,
-     &TCrmData::AddrDupList, UtilOf<CxSFAddrUtil, &TCrmData::AddrUtil>, FlagsOf<SFAddrRec>,
-     AddrFields, MarkRecord<CxSFAddrUtil, &TCrmData::AddrUtil>},
-    {rkDate, "calendar", "Deleting calendar item ...", "SFDateStatus.dat", &TfmSFClean::DateDeleted,
-     &TCrmData::DateDupList, UtilOf<CxSFDateUtil, &TCrmData::DateUtil>, FlagsOf<SFDateRec>,
-     DateFields, MarkRecord<CxSFDateUtil, &TCrmData::DateUtil>},
-    {rkTask, "task", "Deleting todo or opportunity item ...", "SFTaskStatus.dat",
-     &TfmSFClean::TaskDeleted, &TCrmData::TaskDupList, UtilOf<CxSFTaskUtil, &TCrmData::TaskUtil>,
-     FlagsOf<SFTaskRec>, TaskFields, MarkRecord<CxSFTaskUtil, &TCrmData::TaskUtil>},
-    {rkNote, "note", "Deleting note item ...", "SFNoteStatus.dat", &TfmSFClean::NoteDeleted,
-     &TCrmData::NoteDupList, UtilOf<CxSFNoteUtil, &TCrmData::NoteUtil>, FlagsOf<SFNoteRec>,
-     NoteFields, MarkRecord<CxSFNoteUtil, &TCrmData::NoteUtil>},
-};
-const TCleanKind& kAddr = kKinds[0];
-const TCleanKind& kDate = kKinds[1];
-const TCleanKind& kTask = kKinds[2];
-const TCleanKind& kNote = kKinds[3];
-
-// The kind as a failed submission's message names it.
-const char* KindName(const TCleanKind& kind) {
-    switch (kind.nMask) {
-    case rkAddr:
-        return "contacts";
-    case rkDate:
-        return "calendar events";
-    case rkTask:
-        return "tasks";
-    default:
-        return "notes";
-    }
-}
-
-bool IsChosen(const TCleanKind& kind) {
-    return (AppSettings.AppFlag & kind.nMask) != 0;
-}
-
-std::string Format(const char* format, const char* a, const char* b) {
-    const int len = std::snprintf(nullptr, 0, format, a, b);
-    if (len <= 0)
-        return std::string();
-    std::string out(static_cast<size_t>(len) + 1, '\0');
-    std::snprintf(out.data(), out.size(), format, a, b);
-    out.resize(static_cast<size_t>(len));
-    return out;
-}
-
-// One kind to submit, and what its submission gave.
-struct TSubmission {
-    TSubmission(const TCleanKind* kind, CxSFBaseUtil* util) : pKind(kind), pUtil(util) {}
-
-    const TCleanKind* pKind;
-    CxSFBaseUtil* pUtil;
-    bool bDone = false;
-    bool bSubmitted = false;
-    bool bHasError = false;
-    std::string sError;
-    int32_t nDeleted = -1; // records the helper reported deleted; -1: not said
-    std::string sResultsFile;
-    std::string sBackupFile;
-    std::string sFirstError;
-    int32_t nErrorCount = 0;
-};
-
-// Runs on the worker thread: touches the exchange objects and the wait
-// window only. False when the data folder is missing (nothing is submitted).
-bool SubmitAll(std::vector<TSubmission>& submissions) {
-    std::this_thread::sleep_for(kWaitWindowPause);
-    char folder[kPathCapacity] = {};
-    if (!GetDataFolder(folder)) {
-        DEBUG_LOG(LOG_CRITICAL, "%s", kNoDataFolder);
-        return false;
-    }
-    for (TSubmission& s : submissions) {
-        SetWaitStatusFileIn(folder, s.pKind->pszStatusFile);
-        s.bSubmitted = s.pUtil->Submit();
-        s.bHasError = s.pUtil->HasError();
-        s.sError = s.pUtil->GetLastError();
-        s.nDeleted = s.pUtil->GetDeletedCount();
-        s.sFirstError = s.pUtil->GetFirstError();
-        s.nErrorCount = s.pUtil->GetErrorCount();
-        s.sResultsFile = s.pUtil->GetResultsFile();
-        s.sBackupFile = s.pUtil->GetBackupFile();
-        s.bDone = true;
-    }
-    return true;
-}
-
-// The log lines of one kind's submission of marked records.
-std::vector<std::string> OutcomeLines(const TSubmission& s, int32_t marked) {
-    const char* word = s.pKind->pszWord;
-    std::vector<std::string> lines;
-    char line[160];
-    if (!s.bSubmitted) {
-        lines.push_back(
-            Format("Submitting %s deletions to salesforce failed: %s", word, s.sError.c_str()));
-    } else {
-        // What the org really did, when the helper says it differs from what was asked.
-        if (s.nDeleted >= 0 && s.nDeleted != marked) {
-            std::snprintf(line, sizeof(line),
-                          "%d of %d %s deletions were carried out in salesforce.",
-                          static_cast<int>(s.nDeleted), static_cast<int>(marked), word);
-            lines.push_back(line);
-        } else if (!s.bHasError) {
-            std::snprintf(line, sizeof(line), "%d %s deletions submitted to salesforce.",
-                          static_cast<int>(marked), word);
-            lines.push_back(line);
-        }
-        // The error file keeps at most a hundred entries: the count of records that
-        // failed comes from the helper's report, the reason from the first entry.
-        if (s.bHasError) {
-            const int32_t failed =
-                s.nDeleted >= 0 && marked > s.nDeleted ? marked - s.nDeleted : s.nErrorCount;
-            const std::string& first = s.sFirstError.empty() ? s.sError : s.sFirstError;
-            if (failed > 1)
-                lines.push_back(Format("Salesforce reported errors for the %s deletions: %s", word,
-                                       (std::to_string(failed) +
-                                        " records were not deleted; the first error: " + first)
-                                           .c_str()));
-            else
-                lines.push_back(Format("Salesforce reported errors for the %s deletions: %s", word,
-                                       first.c_str()));
-        }
-    }
-    if (!s.sResultsFile.empty())
-        lines.push_back("The outcome of every record is in " + s.sResultsFile + ".");
-    if (!s.sBackupFile.empty())
-        lines.push_back("A backup of the deleted records is in " + s.sBackupFile + ".");
-    return lines;
-}
-
-// One kind's undo, run on the worker thread, and what it gave.
-struct TUndoRun {
-    TUndoRun(const TCleanKind* kind, CxSFBaseUtil* util, std::string resultsFile, int32_t deleted)
-        : pKind(kind), pUtil(util), sResultsFile(std::move(resultsFile)), nDeleted(deleted) {}
-
-    const TCleanKind* pKind;
-    CxSFBaseUtil* pUtil;
-    std::string sResultsFile;
-    int32_t nDeleted;
-    bool bDone = false;
-    bool bRan = false;
-    bool bHasError = false;
-    int32_t nRestored = -1;
-    int32_t nRequested = -1;
-    int32_t nErrorCount = 0;
-    std::string sError;
-    std::string sFirstError;
-};
-
-// Runs on the worker thread: touches the exchange objects and the wait window only.
-bool UndoAll(std::vector<TUndoRun>& runs) {
-    std::this_thread::sleep_for(kWaitWindowPause);
-    char folder[kPathCapacity] = {};
-    if (!GetDataFolder(folder))
-        return false;
-    for (TUndoRun& r : runs) {
-        SetWaitStatusFileIn(folder, r.pKind->pszStatusFile);
-        r.bRan = r.pUtil->Undelete(r.sResultsFile.c_str());
-        r.bHasError = r.pUtil->HasError();
-        r.nRestored = r.pUtil->GetRestoredCount();
-        r.nRequested = r.pUtil->GetRequestedCount();
-        r.nErrorCount = r.pUtil->GetErrorCount();
-        r.sError = r.pUtil->GetLastError();
-        r.sFirstError = r.pUtil->GetFirstError();
-        r.bDone = true;
-    }
-    return true;
-}
-
-// The log line of one kind's undo.
-std::string UndoLine(const TUndoRun& r) {
-    const char* word = r.pKind->pszWord;
-    if (!r.bRan)
-        return Format("Undoing the %s deletions in salesforce failed: %s", word, r.sError.c_str());
-    const int32_t asked = r.nRequested >= 0 ? r.nRequested : r.nDeleted;
-    const int32_t restored = r.nRestored >= 0 ? r.nRestored : (r.bHasError ? 0 : asked);
-    char line[160];
-    std::snprintf(line, sizeof(line), "%d %s deletions undone in salesforce.",
-                  static_cast<int>(restored), word);
-    if (!r.bHasError)
-        return line;
-    const int32_t failed = asked > restored ? asked - restored : r.nErrorCount;
-    std::string text(line);
-    text.pop_back();
-    const std::string& first = r.sFirstError.empty() ? r.sError : r.sFirstError;
-    return text + "; " + std::to_string(failed) + " could not be restored: " + first;
 }
 
 } // namespace
@@ -473,24 +192,20 @@ void TfmSFClean::RunDeletion() {
     TotalToDelete = 0;
     Processed = 0;
     int64_t total = 0;
-    for (const TCleanKind& kind : kKinds)
+    for (const TCleanKind& kind : CleanKinds)
         if (IsChosen(kind) && CrmData.*kind.pDupList)
             total += (CrmData.*kind.pDupList)->GetCount();
     TotalToDelete =
         static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max()));
 
-    for (const TCleanKind& kind : kKinds)
+    for (const TCleanKind& kind : CleanKinds)
         if (IsChosen(kind))
             DeleteDups(kind);
 
     AddLogLine(std::string(kRuleLength, '='));
     AddLogLine(kFinished);
-    char line[128];
-    for (const TCleanKind& kind : kKinds) {
-        std::snprintf(line, sizeof(line), "\t%d duplicate %s items deleted.",
-                      static_cast<int>(this->*kind.pCounter), kind.pszWord);
-        AddLogLine(line);
-    }
+    for (const TCleanKind& kind : CleanKinds)
+        AddLogLine(TotalLine(kind, DeletedOf(kind)));
     AddLogLine("");
 
     SubmitDeletions();
@@ -498,9 +213,9 @@ void TfmSFClean::RunDeletion() {
 
 void TfmSFClean::SubmitDeletions() {
     std::vector<TSubmission> submissions;
-    for (const TCleanKind& kind : kKinds) {
+    for (const TCleanKind& kind : CleanKinds) {
         CxSFBaseUtil* util = kind.Util();
-        if (IsChosen(kind) && this->*kind.pCounter > 0 && util)
+        if (IsChosen(kind) && DeletedOf(kind) > 0 && util)
             submissions.emplace_back(&kind, util);
     }
 
@@ -508,20 +223,20 @@ void TfmSFClean::SubmitDeletions() {
                                               [&submissions] { return SubmitAll(submissions); });
 
     if (!haveFolder && !submissions.empty())
-        AddLogLine(kNoDataFolder);
+        AddLogLine(kSubmitNoDataFolder);
     std::string failures;
     std::vector<TUndoKind> undo;
     for (const TSubmission& s : submissions) {
         if (s.bDone)
-            for (const std::string& line : OutcomeLines(s, this->*s.pKind->pCounter))
+            for (const std::string& line : OutcomeLines(s, DeletedOf(*s.pKind)))
                 AddLogLine(line);
-        if (!s.bDone || !s.bSubmitted) {
-            const std::string reason = s.bDone ? s.sError : std::string(kNoFolderReason);
+        const std::string failure = SubmitFailure(s);
+        if (!failure.empty()) {
             if (!failures.empty())
                 failures += "\n";
-            failures += Format(kNothingDeleted, KindName(*s.pKind), reason.c_str());
+            failures += failure;
         }
-        if (s.bDone && s.nDeleted > 0 && !s.sResultsFile.empty())
+        if (CanUndo(s))
             undo.push_back({s.pKind, s.sResultsFile, s.nDeleted});
     }
     pbDel->setValue(100);
@@ -552,17 +267,11 @@ void TfmSFClean::DeleteDups(const TCleanKind& kind) {
 void TfmSFClean::DeleteItem(const TCleanKind& kind, void* record) {
     if (!record || (kind.Flags(record) & mkDelete) == 0)
         return;
-    AddLogLine(kind.pszFirstLine);
-    TLogFields fields;
-    kind.Fields(record, fields);
-    std::string line;
-    for (const auto& [label, value] : fields) {
-        FormatLogField(&line, 1, label, value.c_str());
+    for (const std::string& line : RecordLogLines(kind, record, EventTime))
         AddLogLine(line);
-    }
     if (kind.Mark(record)) {
         AddLogLine(kSucceeded);
-        ++(this->*kind.pCounter);
+        ++DeletedOf(kind);
     } else {
         AddLogLine(kFailed);
     }
@@ -570,29 +279,29 @@ void TfmSFClean::DeleteItem(const TCleanKind& kind, void* record) {
 }
 
 void TfmSFClean::DeleteAddrDups() {
-    DeleteDups(kAddr);
+    DeleteDups(CleanKindOf(rkAddr));
 }
 void TfmSFClean::DeleteDateDups() {
-    DeleteDups(kDate);
+    DeleteDups(CleanKindOf(rkDate));
 }
 void TfmSFClean::DeleteTaskDups() {
-    DeleteDups(kTask);
+    DeleteDups(CleanKindOf(rkTask));
 }
 void TfmSFClean::DeleteNoteDups() {
-    DeleteDups(kNote);
+    DeleteDups(CleanKindOf(rkNote));
 }
 
 void TfmSFClean::DeleteAddrItem(SFAddrRec* record) {
-    DeleteItem(kAddr, record);
+    DeleteItem(CleanKindOf(rkAddr), record);
 }
 void TfmSFClean::DeleteDateItem(SFDateRec* record) {
-    DeleteItem(kDate, record);
+    DeleteItem(CleanKindOf(rkDate), record);
 }
 void TfmSFClean::DeleteTaskItem(SFTaskRec* record) {
-    DeleteItem(kTask, record);
+    DeleteItem(CleanKindOf(rkTask), record);
 }
 void TfmSFClean::DeleteNoteItem(SFNoteRec* record) {
-    DeleteItem(kNote, record);
+    DeleteItem(CleanKindOf(rkNote), record);
 }
 
 void TfmSFClean::AddLogLine(const char* text) {
@@ -601,10 +310,18 @@ void TfmSFClean::AddLogLine(const char* text) {
 
 void TfmSFClean::FormatLogField(std::string* out, int indent, const char* label,
                                 const char* value) {
-    if (!out || !label || !label[0])
-        return;
-    out->assign(indent > 0 ? static_cast<size_t>(indent) : 0, '\t');
-    out->append(label);
-    out->append(": ");
-    out->append(value && value[0] ? value : kEmptyValue);
+    ::FormatLogField(out, indent, label, value);
+}
+
+int32_t& TfmSFClean::DeletedOf(const TCleanKind& kind) {
+    switch (kind.nMask) {
+    case rkAddr:
+        return AddrDeleted;
+    case rkDate:
+        return DateDeleted;
+    case rkTask:
+        return TaskDeleted;
+    default:
+        return NoteDeleted;
+    }
 }

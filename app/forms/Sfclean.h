@@ -103,6 +103,8 @@ private:
 
     void DeleteDups(const TCleanKind& kind);
     void DeleteItem(const TCleanKind& kind, void* record);
+    // The counter of records marked deleted in this run of the kind.
+    int32_t& DeletedOf(const TCleanKind& kind);
     // The submissions, their outcome lines and the full progress bar.
     void SubmitDeletions();
 };

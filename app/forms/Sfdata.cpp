@@ -2,12 +2,12 @@
 
 #include "CrmData.h"
 #include "CxCommWaitWindow.h"
-#include "DupMatch.h"
 #include "Dupoption.h"
 #include "FormUtil.h"
 #include "MessageBox.h"
 #include "RecordListView.h"
 #include "WorkRunner.h"
+#include "match/DupMatch.h"
 
 #include <QApplication>
 #include <QCheckBox>

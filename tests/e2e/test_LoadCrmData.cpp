@@ -6,9 +6,9 @@
 #include "CxCommWaitWindow.h"
 #include "CxDebugUtil.h"
 #include "CxText.h"
-#include "DupMatch.h"
 #include "TestSupport.h"
 #include "WinUtil.h"
+#include "match/DupMatch.h"
 
 #include <gtest/gtest.h>
 

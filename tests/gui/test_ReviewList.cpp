@@ -3,10 +3,10 @@
 // the last reaching to the edge, and fit their texts on a double click of a
 // border; a calendar event's start and end show its date.
 #include "CrmFixture.h"
-#include "DupMatch.h"
 #include "RecordListView.h"
 #include "Sfdata.h"
 #include "WizardSupport.h"
+#include "match/DupMatch.h"
 
 #include <QCheckBox>
 #include <QDate>

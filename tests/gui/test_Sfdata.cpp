@@ -5,10 +5,10 @@
 
 #include "CrmFixture.h"
 #include "CxCommWaitWindowQt.h"
-#include "DupMatch.h"
 #include "Dupoption.h"
 #include "RecordListView.h"
 #include "WizardSupport.h"
+#include "match/DupMatch.h"
 
 #include <QCheckBox>
 #include <QColor>

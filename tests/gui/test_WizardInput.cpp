@@ -3,12 +3,12 @@
 // the user name, Enter presses Next and Restart puts the focus in the first
 // empty field.
 #include "CrmFixture.h"
-#include "DupMatch.h"
 #include "RecordListView.h"
 #include "Sfclean.h"
 #include "Sfdata.h"
 #include "WizardSupport.h"
 #include "WorkRunner.h"
+#include "match/DupMatch.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
-#include "DupKind.h"
+#include "match/DupKind.h"
 
-#include "DupHash.h"
+#include "match/DupHash.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "DupKeyIndex.h"
+#include "match/DupKeyIndex.h"
 
 void TDupKeyIndex::SortSlots() {
     for (size_t s = 0; s + 1 < m_Dir.size(); ++s) {

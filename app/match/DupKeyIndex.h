@@ -10,7 +10,7 @@
 // skips the records that do not count without looking at them.
 #pragma once
 
-#include "DupMaxTree.h"
+#include "match/DupMaxTree.h"
 
 #include <algorithm>
 #include <cstddef>

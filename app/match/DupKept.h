@@ -9,7 +9,7 @@
 #pragma once
 
 #include "CxList.h"
-#include "DupKind.h"
+#include "match/DupKind.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
-#include "DupMatch.h"
+#include "match/DupMatch.h"
 
 #include "Apputil.h"
 #include "CrmData.h"
 #include "CxText.h"
-#include "DupEngine.h"
-#include "DupKept.h"
-#include "DupKind.h"
+#include "match/DupEngine.h"
+#include "match/DupKept.h"
+#include "match/DupKind.h"
 
 namespace {
 

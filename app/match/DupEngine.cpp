@@ -1,9 +1,9 @@
-#include "DupEngine.h"
+#include "match/DupEngine.h"
 
-#include "DupHash.h"
-#include "DupKept.h"
-#include "DupKeyIndex.h"
-#include "DupKind.h"
+#include "match/DupHash.h"
+#include "match/DupKept.h"
+#include "match/DupKeyIndex.h"
+#include "match/DupKind.h"
 
 #include <algorithm>
 #include <bit>

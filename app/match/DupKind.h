@@ -5,7 +5,7 @@
 
 #include "Apputil.h"
 #include "CrmData.h"
-#include "DupMatch.h"
+#include "match/DupMatch.h"
 
 #include <cstdint>
 

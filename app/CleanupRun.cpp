@@ -1,0 +1,276 @@
+#include "CleanupRun.h"
+
+#include "Apputil.h"
+#include "CxCommWaitWindow.h"
+#include "CxDateTime.h"
+#include "CxDebugUtil.h"
+#include "SFRecords.h"
+#include "match/DupMatch.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+const char kSubmitNoDataFolder[] =
+    "Can not find the data folder; nothing was submitted to salesforce.";
+
+namespace {
+
+constexpr size_t kPathCapacity = 260;
+// Gives the wait window time to show before the first helper starts.
+constexpr std::chrono::milliseconds kWaitWindowPause(200);
+
+const char kEmptyValue[] = "<empty>";
+const char kNothingDeleted[] = "Nothing was deleted in salesforce for %s: %s";
+const char kNoFolderReason[] = "Can not find the data folder.";
+
+// A fixed-capacity record text; stops at the capacity should the terminator
+// be missing.
+template <size_t N> std::string Text(const char (&text)[N]) {
+    return std::string(text, strnlen(text, N));
+}
+
+std::string DateText(double value) {
+    char buf[32] = {};
+    DateToText(value, buf, sizeof(buf));
+    return buf;
+}
+
+void AddrFields(const void* record, TEventTimeText /*eventTime*/, TLogFields& fields) {
+    const auto& r = *static_cast<const SFAddrRec*>(record);
+    fields = {{"Name", Text(r.Name)},
+              {"Department", Text(r.Department)},
+              {"Title", Text(r.Title)},
+              {"Email", Text(r.Email)},
+              {"Phone", Text(r.Phone)}};
+}
+
+void DateFields(const void* record, TEventTimeText eventTime, TLogFields& fields) {
+    const auto& r = *static_cast<const SFDateRec*>(record);
+    char allDay[8] = {};
+    YesNoText(r.AllDayEvent ? 1 : 0, allDay);
+    fields = {{"Subject", Text(r.Subject)},
+              {"Location", Text(r.Location)},
+              {"Start Time", eventTime(r.StartTime, r.AllDayEvent)},
+              {"End Time", eventTime(r.EndTime, r.AllDayEvent)},
+              {"All Day Event", allDay}};
+}
+
+void TaskFields(const void* record, TEventTimeText /*eventTime*/, TLogFields& fields) {
+    const auto& r = *static_cast<const SFTaskRec*>(record);
+    fields = {{"Subject", Text(r.Subject)},
+              {"Priority", Text(r.Priority)},
+              {"Due Date", DateText(r.DueDate)}};
+}
+
+// A note record carries no text of its own.
+void NoteFields(const void* /*record*/, TEventTimeText /*eventTime*/, TLogFields& fields) {
+    fields = {{"Note Text", std::string()}};
+}
+
+template <class TRec> uint32_t FlagsOf(const void* record) {
+    return static_cast<const TRec*>(record)->Flags;
+}
+
+template <class TUtil, TUtil* TCrmData::*Util> CxSFBaseUtil* UtilOf() {
+    return CrmData.*Util;
+}
+
+template <class TUtil, TUtil* TCrmData::*Util> bool MarkRecord(void* record) {
+    TUtil* util = CrmData.*Util;
+    auto* rec = static_cast<typename TUtil::Record*>(record);
+    return util && util->MarkDeleted(rec->Entry, false) && rec->ChangeAction == kChangeActionDelete;
+}
+
+std::string Format(const char* format, const char* a, const char* b) {
+    const int len = std::snprintf(nullptr, 0, format, a, b);
+    if (len <= 0)
+        return std::string();
+    std::string out(static_cast<size_t>(len) + 1, '\0');
+    std::snprintf(out.data(), out.size(), format, a, b);
+    out.resize(static_cast<size_t>(len));
+    return out;
+}
+
+} // namespace
+
+const TCleanKind CleanKinds[kCleanKindCount] = {
+    {rkAddr, "contact", "Deleting contact item ...", "SFAddrStatus.dat", &TCrmData::AddrDupList,
+     UtilOf<CxSFAddrUtil, &TCrmData::AddrUtil>, FlagsOf<SFAddrRec>, AddrFields,
+     MarkRecord<CxSFAddrUtil, &TCrmData::AddrUtil>},
+    {rkDate, "calendar", "Deleting calendar item ...", "SFDateStatus.dat", &TCrmData::DateDupList,
+     UtilOf<CxSFDateUtil, &TCrmData::DateUtil>, FlagsOf<SFDateRec>, DateFields,
+     MarkRecord<CxSFDateUtil, &TCrmData::DateUtil>},
+    {rkTask, "task", "Deleting todo or opportunity item ...", "SFTaskStatus.dat",
+     &TCrmData::TaskDupList, UtilOf<CxSFTaskUtil, &TCrmData::TaskUtil>, FlagsOf<SFTaskRec>,
+     TaskFields, MarkRecord<CxSFTaskUtil, &TCrmData::TaskUtil>},
+    {rkNote, "note", "Deleting note item ...", "SFNoteStatus.dat", &TCrmData::NoteDupList,
+     UtilOf<CxSFNoteUtil, &TCrmData::NoteUtil>, FlagsOf<SFNoteRec>, NoteFields,
+     MarkRecord<CxSFNoteUtil, &TCrmData::NoteUtil>},
+};
+
+const TCleanKind& CleanKindOf(int mask) {
+    for (const TCleanKind& kind : CleanKinds)
+        if (kind.nMask == mask)
+            return kind;
+    return CleanKinds[kCleanKindCount - 1];
+}
+
+const char* KindName(const TCleanKind& kind) {
+    switch (kind.nMask) {
+    case rkAddr:
+        return "contacts";
+    case rkDate:
+        return "calendar events";
+    case rkTask:
+        return "tasks";
+    default:
+        return "notes";
+    }
+}
+
+bool IsChosen(const TCleanKind& kind) {
+    return (AppSettings.AppFlag & kind.nMask) != 0;
+}
+
+void FormatLogField(std::string* out, int indent, const char* label, const char* value) {
+    if (!out || !label || !label[0])
+        return;
+    out->assign(indent > 0 ? static_cast<size_t>(indent) : 0, '\t');
+    out->append(label);
+    out->append(": ");
+    out->append(value && value[0] ? value : kEmptyValue);
+}
+
+std::vector<std::string> RecordLogLines(const TCleanKind& kind, const void* record,
+                                        TEventTimeText eventTime) {
+    std::vector<std::string> lines = {kind.pszFirstLine};
+    TLogFields fields;
+    kind.Fields(record, eventTime, fields);
+    std::string line;
+    for (const auto& [label, value] : fields) {
+        FormatLogField(&line, 1, label, value.c_str());
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string TotalLine(const TCleanKind& kind, int32_t deleted) {
+    char line[128];
+    std::snprintf(line, sizeof(line), "\t%d duplicate %s items deleted.", static_cast<int>(deleted),
+                  kind.pszWord);
+    return line;
+}
+
+bool SubmitAll(std::vector<TSubmission>& submissions) {
+    std::this_thread::sleep_for(kWaitWindowPause);
+    char folder[kPathCapacity] = {};
+    if (!GetDataFolder(folder)) {
+        DEBUG_LOG(LOG_CRITICAL, "%s", kSubmitNoDataFolder);
+        return false;
+    }
+    for (TSubmission& s : submissions) {
+        SetWaitStatusFileIn(folder, s.pKind->pszStatusFile);
+        s.bSubmitted = s.pUtil->Submit();
+        s.bHasError = s.pUtil->HasError();
+        s.sError = s.pUtil->GetLastError();
+        s.nDeleted = s.pUtil->GetDeletedCount();
+        s.sFirstError = s.pUtil->GetFirstError();
+        s.nErrorCount = s.pUtil->GetErrorCount();
+        s.sResultsFile = s.pUtil->GetResultsFile();
+        s.sBackupFile = s.pUtil->GetBackupFile();
+        s.bDone = true;
+    }
+    return true;
+}
+
+std::vector<std::string> OutcomeLines(const TSubmission& s, int32_t marked) {
+    const char* word = s.pKind->pszWord;
+    std::vector<std::string> lines;
+    char line[160];
+    if (!s.bSubmitted) {
+        lines.push_back(
+            Format("Submitting %s deletions to salesforce failed: %s", word, s.sError.c_str()));
+    } else {
+        // What the org really did, when the helper says it differs from what was asked.
+        if (s.nDeleted >= 0 && s.nDeleted != marked) {
+            std::snprintf(line, sizeof(line),
+                          "%d of %d %s deletions were carried out in salesforce.",
+                          static_cast<int>(s.nDeleted), static_cast<int>(marked), word);
+            lines.push_back(line);
+        } else if (!s.bHasError) {
+            std::snprintf(line, sizeof(line), "%d %s deletions submitted to salesforce.",
+                          static_cast<int>(marked), word);
+            lines.push_back(line);
+        }
+        // The error file keeps at most a hundred entries: the count of records that
+        // failed comes from the helper's report, the reason from the first entry.
+        if (s.bHasError) {
+            const int32_t failed =
+                s.nDeleted >= 0 && marked > s.nDeleted ? marked - s.nDeleted : s.nErrorCount;
+            const std::string& first = s.sFirstError.empty() ? s.sError : s.sFirstError;
+            if (failed > 1)
+                lines.push_back(Format("Salesforce reported errors for the %s deletions: %s", word,
+                                       (std::to_string(failed) +
+                                        " records were not deleted; the first error: " + first)
+                                           .c_str()));
+            else
+                lines.push_back(Format("Salesforce reported errors for the %s deletions: %s", word,
+                                       first.c_str()));
+        }
+    }
+    if (!s.sResultsFile.empty())
+        lines.push_back("The outcome of every record is in " + s.sResultsFile + ".");
+    if (!s.sBackupFile.empty())
+        lines.push_back("A backup of the deleted records is in " + s.sBackupFile + ".");
+    return lines;
+}
+
+std::string SubmitFailure(const TSubmission& s) {
+    if (s.bDone && s.bSubmitted)
+        return std::string();
+    const std::string reason = s.bDone ? s.sError : std::string(kNoFolderReason);
+    return Format(kNothingDeleted, KindName(*s.pKind), reason.c_str());
+}
+
+bool CanUndo(const TSubmission& s) {
+    return s.bDone && s.nDeleted > 0 && !s.sResultsFile.empty();
+}
+
+bool UndoAll(std::vector<TUndoRun>& runs) {
+    std::this_thread::sleep_for(kWaitWindowPause);
+    char folder[kPathCapacity] = {};
+    if (!GetDataFolder(folder))
+        return false;
+    for (TUndoRun& r : runs) {
+        SetWaitStatusFileIn(folder, r.pKind->pszStatusFile);
+        r.bRan = r.pUtil->Undelete(r.sResultsFile.c_str());
+        r.bHasError = r.pUtil->HasError();
+        r.nRestored = r.pUtil->GetRestoredCount();
+        r.nRequested = r.pUtil->GetRequestedCount();
+        r.nErrorCount = r.pUtil->GetErrorCount();
+        r.sError = r.pUtil->GetLastError();
+        r.sFirstError = r.pUtil->GetFirstError();
+        r.bDone = true;
+    }
+    return true;
+}
+
+std::string UndoLine(const TUndoRun& r) {
+    const char* word = r.pKind->pszWord;
+    if (!r.bRan)
+        return Format("Undoing the %s deletions in salesforce failed: %s", word, r.sError.c_str());
+    const int32_t asked = r.nRequested >= 0 ? r.nRequested : r.nDeleted;
+    const int32_t restored = r.nRestored >= 0 ? r.nRestored : (r.bHasError ? 0 : asked);
+    char line[160];
+    std::snprintf(line, sizeof(line), "%d %s deletions undone in salesforce.",
+                  static_cast<int>(restored), word);
+    if (!r.bHasError)
+        return line;
+    const int32_t failed = asked > restored ? asked - restored : r.nErrorCount;
+    std::string text(line);
+    text.pop_back();
+    const std::string& first = r.sFirstError.empty() ? r.sError : r.sFirstError;
+    return text + "; " + std::to_string(failed) + " could not be restored: " + first;
+}

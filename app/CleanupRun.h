@@ -1,0 +1,133 @@
+// The clean-up run without its window: what differs between the four record
+// kinds, the log text of a ticked record, the submission of the deletion marks
+// to salesforce and its undo, and the log lines that report them.
+#pragma once
+
+#include "CrmData.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The labelled values of a record, as its log block shows them.
+using TLogFields = std::vector<std::pair<const char*, std::string>>;
+
+// The text of an event's start or end time in the log; the window gives the
+// user's locale's.
+using TEventTimeText = std::string (*)(double value, bool allDay);
+
+// What differs between the four kinds; everything else is shared. The
+// functions reach the kind's exchange object and duplicate list in CrmData.
+struct TCleanKind {
+    int nMask;                // the kind's RecordKindMask bit
+    const char* pszWord;      // as in the totals and the submission lines
+    const char* pszFirstLine; // the first line of a record's log block
+    const char* pszStatusFile;
+    CxList* TCrmData::*pDupList;
+    // The kind's exchange object in CrmData; null before the first load.
+    CxSFBaseUtil* (*Util)();
+    // The marks (mkDuplicate, mkDelete) of a record of the kind.
+    uint32_t (*Flags)(const void* record);
+    // The record's labelled values, in log order.
+    void (*Fields)(const void* record, TEventTimeText eventTime, TLogFields& fields);
+    // Marks the record's entry deleted (not submitted yet); true only when the
+    // record itself now carries the delete action. False without an exchange
+    // object or an entry.
+    bool (*Mark)(void* record);
+};
+
+// The four kinds in log order: contacts, calendar, tasks, notes.
+constexpr int kCleanKindCount = 4;
+extern const TCleanKind CleanKinds[kCleanKindCount];
+
+// The kind of a RecordKindMask bit; the notes for any other value.
+const TCleanKind& CleanKindOf(int mask);
+
+// The kind as a failed submission's message names it ("contacts").
+const char* KindName(const TCleanKind& kind);
+
+// True when AppSettings.AppFlag chooses the kind.
+bool IsChosen(const TCleanKind& kind);
+
+// "<indent tabs><label>: <value>" into out, "<empty>" standing for a null or
+// empty value. Nothing happens when out is null or label null or empty.
+void FormatLogField(std::string* out, int indent, const char* label, const char* value);
+
+// The log block of a ticked record before its mark: the kind's first line,
+// then a "\t<label>: <value>" line per field. eventTime gives the calendar
+// kind's start and end times; the other kinds do not call it.
+std::vector<std::string> RecordLogLines(const TCleanKind& kind, const void* record,
+                                        TEventTimeText eventTime);
+
+// The totals' line of a kind: "\t<deleted> duplicate <word> items deleted.".
+std::string TotalLine(const TCleanKind& kind, int32_t deleted);
+
+// The log line of a submission that found no data folder.
+extern const char kSubmitNoDataFolder[];
+
+// One kind to submit, and what its submission gave.
+struct TSubmission {
+    TSubmission(const TCleanKind* kind, CxSFBaseUtil* util) : pKind(kind), pUtil(util) {}
+
+    const TCleanKind* pKind;
+    CxSFBaseUtil* pUtil;
+    bool bDone = false; // the helper was asked; everything below is its report
+    bool bSubmitted = false;
+    bool bHasError = false;
+    std::string sError;
+    int32_t nDeleted = -1; // records the helper reported deleted; -1: not said
+    std::string sResultsFile;
+    std::string sBackupFile;
+    std::string sFirstError;
+    int32_t nErrorCount = 0;
+};
+
+// Submits each kind's marks in turn through its exchange object, the wait
+// window's status file following the kind, and keeps what each submission
+// reported. Touches the exchange objects and the wait window only, so it may
+// run on a worker thread; it first gives the wait window a moment to show.
+// False when the data folder is missing: nothing is submitted and no
+// submission is done.
+bool SubmitAll(std::vector<TSubmission>& submissions);
+
+// The log lines of one done submission of marked records: what was submitted
+// or why the submission failed, the records the org did not delete with the
+// first error, and the results and backup files the helper named.
+std::vector<std::string> OutcomeLines(const TSubmission& s, int32_t marked);
+
+// Why nothing of the kind was deleted, for the user ("Nothing was deleted in
+// salesforce for contacts: <reason>"); empty when the submission ran.
+std::string SubmitFailure(const TSubmission& s);
+
+// True when the submission deleted records that its results file names, so
+// that they can be restored.
+bool CanUndo(const TSubmission& s);
+
+// One kind's undo, and what it gave.
+struct TUndoRun {
+    TUndoRun(const TCleanKind* kind, CxSFBaseUtil* util, std::string resultsFile, int32_t deleted)
+        : pKind(kind), pUtil(util), sResultsFile(std::move(resultsFile)), nDeleted(deleted) {}
+
+    const TCleanKind* pKind;
+    CxSFBaseUtil* pUtil;
+    std::string sResultsFile; // of the submission that deleted the records
+    int32_t nDeleted;         // what that submission deleted
+    bool bDone = false;       // the helper was asked; everything below is its report
+    bool bRan = false;
+    bool bHasError = false;
+    int32_t nRestored = -1;
+    int32_t nRequested = -1;
+    int32_t nErrorCount = 0;
+    std::string sError;
+    std::string sFirstError;
+};
+
+// Lets each kind's helper restore from the recycle bin the records its results
+// file names, the wait window's status file following the kind. Like
+// SubmitAll: worker-thread safe, false (nothing run) without a data folder.
+bool UndoAll(std::vector<TUndoRun>& runs);
+
+// The log line of one done undo: how many records came back and, when some
+// did not, how many and the first error; or why the undo failed.
+std::string UndoLine(const TUndoRun& r);

@@ -1,0 +1,427 @@
+// The clean-up run without its window: the kinds' ties to CrmData, the log
+// lines of a record and of the totals, and the submission and undo of each
+// kind through the real exchange objects and a stand-in helper
+// (tessmark_test_helper) that reports what its tool.ini says.
+#include "CleanupRun.h"
+
+#include "CxCommWaitWindow.h"
+#include "CxText.h"
+#include "SFRecords.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using testsupport::FileExists;
+using testsupport::IsolatedHome;
+using testsupport::ScopedEnv;
+using testsupport::WriteFileBytes;
+
+namespace {
+
+const char kTool[] = "tessmark_test_helper";
+
+using Lines = std::vector<std::string>;
+
+// A made-up record of the util's kind with an entry in its collection,
+// ticked in the duplicate list.
+template <class TUtil> void* AddTicked(TUtil* util, CxList* dups) {
+    typename TUtil::Record rec;
+    auto* kept = util->KeepRecord(&rec);
+    typename TUtil::CommonRecord common;
+    common.NativeData = kept;
+    kept->Entry = util->GetCollection()->AddRecord(&common);
+    kept->Flags = mkDuplicate | mkDelete;
+    dups->Add(kept);
+    return kept;
+}
+
+void* AddTicked(const TCleanKind& kind) {
+    switch (kind.nMask) {
+    case rkAddr:
+        return AddTicked(CrmData.AddrUtil, CrmData.AddrDupList);
+    case rkDate:
+        return AddTicked(CrmData.DateUtil, CrmData.DateDupList);
+    case rkTask:
+        return AddTicked(CrmData.TaskUtil, CrmData.TaskDupList);
+    default:
+        return AddTicked(CrmData.NoteUtil, CrmData.NoteDupList);
+    }
+}
+
+// The four exchange objects and duplicate lists in CrmData, each kind's helper
+// the stand-in working in a folder of its own, and a headless wait window
+// whose status file shows which kind ran last.
+class CleanupRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_saved = AppSettings;
+        FreeCrmData();
+        CrmData.AddrUtil = new CxSFAddrUtil;
+        CrmData.DateUtil = new CxSFDateUtil;
+        CrmData.TaskUtil = new CxSFTaskUtil;
+        CrmData.NoteUtil = new CxSFNoteUtil;
+        CrmData.AddrDupList = new CxList;
+        CrmData.DateDupList = new CxList;
+        CrmData.TaskDupList = new CxList;
+        CrmData.NoteDupList = new CxList;
+        for (const TCleanKind& kind : CleanKinds) {
+            std::filesystem::create_directories(Folder(kind));
+            CxSFBaseUtil* util = kind.Util();
+            util->SetDataFolder(Folder(kind).c_str());
+            util->SetHelperName(kTool);
+            util->SetUserName("demo@example.com");
+            util->SetPassword("demo");
+            util->SetToken("DEMOTOKEN");
+        }
+        SetWaitViewFactory(nullptr);
+        ASSERT_TRUE(StartWaitWindow(nullptr));
+    }
+
+    void TearDown() override {
+        StopWaitWindow();
+        EXPECT_TRUE(WaitForWaitWindowEnd(10000));
+        FreeCrmData();
+        AppSettings = m_saved;
+    }
+
+    // The helper's working folder of the kind.
+    std::string Folder(const TCleanKind& kind) const {
+        return home.Home() + "kind" + std::to_string(kind.nMask) + "/";
+    }
+    // What the kind's stand-in helper does and reports when it runs next.
+    void Control(const TCleanKind& kind, const std::string& lines) const {
+        WriteFileBytes(Folder(kind) + "tool.ini", "[Tool]\n" + lines);
+    }
+    bool HelperRan(const TCleanKind& kind) const {
+        return FileExists(Folder(kind) + "tool-count.txt");
+    }
+    static std::string StatusFile() {
+        auto window = GetCurrentWaitWindow();
+        return window ? window->GetStatusFile() : std::string();
+    }
+
+    IsolatedHome home;
+    TAppSettings m_saved;
+};
+
+// Each kind reaches its own exchange object and duplicate list and marks its
+// records; the kinds keep the log order; a kind is chosen by its own bit.
+TEST_F(CleanupRunTest, EachKindWorksOnItsOwnObjectsInCrmData) {
+    const struct {
+        int mask;
+        CxSFBaseUtil* util;
+        CxList* list;
+        const char* name; // in the message of a failed submission
+    } cases[] = {
+        {rkAddr, CrmData.AddrUtil, CrmData.AddrDupList, "contacts"},
+        {rkDate, CrmData.DateUtil, CrmData.DateDupList, "calendar events"},
+        {rkTask, CrmData.TaskUtil, CrmData.TaskDupList, "tasks"},
+        {rkNote, CrmData.NoteUtil, CrmData.NoteDupList, "notes"},
+    };
+    AppSettings.AppFlag = rkDate | rkNote;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.mask);
+        const TCleanKind& kind = CleanKindOf(c.mask);
+        EXPECT_EQ(&kind, &CleanKinds[i]);
+        EXPECT_EQ(kind.nMask, c.mask);
+        EXPECT_EQ(kind.Util(), c.util);
+        EXPECT_EQ(CrmData.*kind.pDupList, c.list);
+        EXPECT_STREQ(KindName(kind), c.name);
+        EXPECT_EQ(IsChosen(kind), c.mask == rkDate || c.mask == rkNote);
+
+        auto* record = AddTicked(kind);
+        EXPECT_EQ(kind.Flags(record), static_cast<uint32_t>(mkDuplicate | mkDelete));
+        EXPECT_TRUE(kind.Mark(record));
+    }
+}
+
+// No mark takes without the kind's exchange object or the record's entry.
+TEST_F(CleanupRunTest, AMarkWithoutExchangeObjectOrEntryFails) {
+    const TCleanKind& kind = CleanKindOf(rkTask);
+    auto* record = static_cast<SFTaskRec*>(AddTicked(kind));
+    record->Entry = nullptr;
+    EXPECT_FALSE(kind.Mark(record));
+    EXPECT_EQ(record->ChangeAction, 0);
+
+    auto* other = static_cast<SFTaskRec*>(AddTicked(kind));
+    CxSFTaskUtil* util = CrmData.TaskUtil;
+    CrmData.TaskUtil = nullptr;
+    EXPECT_FALSE(kind.Mark(other));
+    CrmData.TaskUtil = util;
+    EXPECT_EQ(other->ChangeAction, 0);
+    EXPECT_TRUE(kind.Mark(other));
+}
+
+// The log block of each kind's record; the calendar's times come from the
+// window's formatter, the other kinds never call it.
+TEST(CleanupRunLog, RecordLogLinesOfEachKind) {
+    const TEventTimeText eventTime = [](double value, bool allDay) {
+        return std::to_string(static_cast<int>(value * 100)) + (allDay ? " all day" : " at a time");
+    };
+    const TEventTimeText unused = [](double, bool) -> std::string {
+        ADD_FAILURE() << "an event time for a record without one";
+        return std::string();
+    };
+
+    SFAddrRec contact;
+    std::memset(contact.Name, 'N', sizeof(contact.Name)); // no terminator: cut at the field's end
+    CopyText(contact.Title, "Buyer");
+    CopyText(contact.Email, "zoe@example.com");
+    SFDateRec event;
+    CopyText(event.Subject, "Team offsite");
+    event.StartTime = 1.5;
+    event.EndTime = 2.25;
+    event.AllDayEvent = true;
+    SFTaskRec task;
+    CopyText(task.Subject, "Call back");
+    CopyText(task.Priority, "High");
+    task.DueDate = 45444.0; // 2024-06-01
+    SFNoteRec note;
+
+    const struct {
+        int mask;
+        const void* record;
+        TEventTimeText eventTime;
+        Lines lines;
+    } cases[] = {
+        {rkAddr,
+         &contact,
+         unused,
+         {"Deleting contact item ...", "\tName: " + std::string(sizeof(contact.Name), 'N'),
+          "\tDepartment: <empty>", "\tTitle: Buyer", "\tEmail: zoe@example.com",
+          "\tPhone: <empty>"}},
+        {rkDate,
+         &event,
+         eventTime,
+         {"Deleting calendar item ...", "\tSubject: Team offsite", "\tLocation: <empty>",
+          "\tStart Time: 150 all day", "\tEnd Time: 225 all day", "\tAll Day Event: Yes"}},
+        {rkTask,
+         &task,
+         unused,
+         {"Deleting todo or opportunity item ...", "\tSubject: Call back", "\tPriority: High",
+          "\tDue Date: 06/01/2024"}},
+        {rkNote, &note, unused, {"Deleting note item ...", "\tNote Text: <empty>"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        EXPECT_EQ(RecordLogLines(CleanKindOf(c.mask), c.record, c.eventTime), c.lines);
+    }
+
+    event.AllDayEvent = false;
+    EXPECT_EQ(RecordLogLines(CleanKindOf(rkDate), &event, eventTime)[3],
+              "\tStart Time: 150 at a time");
+}
+
+TEST(CleanupRunLog, TotalLineCountsTheKindsDeletions) {
+    const struct {
+        int mask;
+        int32_t deleted;
+        const char* line;
+    } cases[] = {
+        {rkAddr, 0, "\t0 duplicate contact items deleted."},
+        {rkDate, 1, "\t1 duplicate calendar items deleted."},
+        {rkTask, 12, "\t12 duplicate task items deleted."},
+        {rkNote, 2147483647, "\t2147483647 duplicate note items deleted."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TotalLine(CleanKindOf(c.mask), c.deleted), c.line);
+}
+
+// All four kinds in one run, each helper reporting something else: every
+// submission keeps its own report, and its lines name its own kind.
+TEST_F(CleanupRunTest, EachKindsSubmissionReportsItsOwnOutcome) {
+    const std::string exitStatus3 =
+        "The helper program tessmark_test_helper ended with exit status 3";
+    const struct {
+        int mask;
+        int marked;
+        const char* control;
+        Lines lines;
+        std::string failure;
+        bool canUndo;
+    } cases[] = {
+        {rkAddr,
+         2,
+         "SubmitDeleted=2\nSubmitResults=/data/SFAddrResults.csv\n"
+         "SubmitBackup=/data/Backups/Contacts.csv\n",
+         {"2 contact deletions submitted to salesforce.",
+          "The outcome of every record is in /data/SFAddrResults.csv.",
+          "A backup of the deleted records is in /data/Backups/Contacts.csv."},
+         "",
+         true},
+        // Partly carried out: the count of failures comes from the report.
+        {rkDate,
+         3,
+         "SubmitDeleted=1\nErrorCount=2\nSubmitResults=/data/SFDateResults.csv\n",
+         {"1 of 3 calendar deletions were carried out in salesforce.",
+          "Salesforce reported errors for the calendar deletions: 2 records were not deleted; "
+          "the first error: Tool error 1",
+          "The outcome of every record is in /data/SFDateResults.csv."},
+         "",
+         true},
+        // Failed as a whole: nothing deleted, the marks stay for a later submit.
+        {rkTask,
+         1,
+         "ExitStatus=3\n",
+         {"Submitting task deletions to salesforce failed: " + exitStatus3},
+         "Nothing was deleted in salesforce for tasks: " + exitStatus3,
+         false},
+        // Ran, but the org deleted nothing: not a failure of the submission.
+        {rkNote,
+         1,
+         "SubmitDeleted=0\nErrorCount=1\n",
+         {"0 of 1 note deletions were carried out in salesforce.",
+          "Salesforce reported errors for the note deletions: Tool error 1"},
+         "",
+         false},
+    };
+    std::vector<TSubmission> submissions;
+    for (const auto& c : cases) {
+        const TCleanKind& kind = CleanKindOf(c.mask);
+        for (int i = 0; i < c.marked; ++i)
+            ASSERT_TRUE(kind.Mark(AddTicked(kind)));
+        Control(kind, c.control);
+        submissions.emplace_back(&kind, kind.Util());
+    }
+
+    ASSERT_TRUE(SubmitAll(submissions));
+
+    ASSERT_EQ(submissions.size(), std::size(cases));
+    for (size_t i = 0; i < submissions.size(); ++i) {
+        const auto& c = cases[i];
+        const TSubmission& s = submissions[i];
+        SCOPED_TRACE(c.mask);
+        EXPECT_TRUE(s.bDone);
+        EXPECT_EQ(OutcomeLines(s, c.marked), c.lines);
+        EXPECT_EQ(SubmitFailure(s), c.failure);
+        EXPECT_EQ(CanUndo(s), c.canUndo);
+        EXPECT_EQ(s.pUtil->IsChanged(), !c.failure.empty());
+    }
+    EXPECT_EQ(StatusFile(), home.DataFolder() + "SFNoteStatus.dat");
+}
+
+// Submissions that ran with errors, built by hand: what stands in for the
+// parts a report leaves out.
+TEST(CleanupRunOutcome, OutcomeLinesFallBackOnWhatTheReportLacks) {
+    const TCleanKind& kind = CleanKindOf(rkAddr);
+    const struct {
+        const char* name;
+        int32_t deleted;
+        int32_t errorCount;
+        const char* firstError;
+        Lines lines;
+    } cases[] = {
+        // No count of deleted records: the number of errors tells how many failed.
+        {"count from the errors",
+         -1,
+         3,
+         "First",
+         {"Salesforce reported errors for the contact deletions: 3 records were not deleted; the "
+          "first error: First"}},
+        // No first error in the file: the last error stands for it.
+        {"no first error",
+         -1,
+         1,
+         "",
+         {"Salesforce reported errors for the contact deletions: Last"}},
+        // All marks carried out and yet an error: only the error is said.
+        {"all deleted with an error",
+         4,
+         1,
+         "First",
+         {"Salesforce reported errors for the contact deletions: First"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSubmission s(&kind, nullptr);
+        s.bDone = s.bSubmitted = s.bHasError = true;
+        s.nDeleted = c.deleted;
+        s.nErrorCount = c.errorCount;
+        s.sFirstError = c.firstError;
+        s.sError = "Last";
+        EXPECT_EQ(OutcomeLines(s, 4), c.lines);
+    }
+}
+
+// Each kind undone on its own: its status file followed, its line.
+TEST_F(CleanupRunTest, EachKindsUndoIsLoggedInOneLine) {
+    const struct {
+        int mask;
+        int32_t deleted;
+        const char* control;
+        bool ran;
+        std::string line;
+        const char* statusFile;
+    } cases[] = {
+        {rkAddr, 2, "UndeleteRequested=2\nUndeleteRestored=2\n", true,
+         "2 contact deletions undone in salesforce.", "SFAddrStatus.dat"},
+        {rkDate, 3, "UndeleteRequested=3\nUndeleteRestored=2\nErrorCount=1\n", true,
+         "2 calendar deletions undone in salesforce; 1 could not be restored: Tool error 1",
+         "SFDateStatus.dat"},
+        {rkTask, 1, "ExitStatus=7\n", false,
+         "Undoing the task deletions in salesforce failed: The helper program "
+         "tessmark_test_helper ended with exit status 7",
+         "SFTaskStatus.dat"},
+        // The helper says nothing: what the submission deleted came back.
+        {rkNote, 4, "", true, "4 note deletions undone in salesforce.", "SFNoteStatus.dat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        const TCleanKind& kind = CleanKindOf(c.mask);
+        Control(kind, c.control);
+        std::vector<TUndoRun> runs;
+        runs.emplace_back(&kind, kind.Util(), "/data/Results.csv", c.deleted);
+        ASSERT_TRUE(UndoAll(runs));
+        EXPECT_TRUE(runs[0].bDone);
+        EXPECT_EQ(runs[0].bRan, c.ran);
+        EXPECT_EQ(UndoLine(runs[0]), c.line);
+        EXPECT_EQ(StatusFile(), home.DataFolder() + c.statusFile);
+    }
+}
+
+TEST(CleanupRunUndo, UndoLineWithoutCountsButWithAnError) {
+    const TCleanKind& kind = CleanKindOf(rkDate);
+    TUndoRun r(&kind, nullptr, "r.csv", 5);
+    r.bDone = r.bRan = r.bHasError = true;
+    r.sError = "Last";
+    EXPECT_EQ(UndoLine(r),
+              "0 calendar deletions undone in salesforce; 5 could not be restored: Last");
+    // Asked for as many as came back, yet an error: the number of errors counts.
+    r.nRequested = r.nRestored = 2;
+    r.nErrorCount = 1;
+    r.sFirstError = "First";
+    EXPECT_EQ(UndoLine(r),
+              "2 calendar deletions undone in salesforce; 1 could not be restored: First");
+}
+
+// Without a data folder no helper runs, the submissions and undos stay not
+// done, and the user is told why nothing was deleted.
+TEST_F(CleanupRunTest, WithoutADataFolderNothingRuns) {
+    WriteFileBytes(home.Home() + "blocker", "a file where a folder should be");
+    ScopedEnv noFolder("XDG_DATA_HOME", (home.Home() + "blocker/share").c_str());
+    const TCleanKind& kind = CleanKindOf(rkAddr);
+    ASSERT_TRUE(kind.Mark(AddTicked(kind)));
+
+    std::vector<TSubmission> submissions;
+    submissions.emplace_back(&kind, kind.Util());
+    EXPECT_FALSE(SubmitAll(submissions));
+    EXPECT_FALSE(submissions[0].bDone);
+    EXPECT_EQ(SubmitFailure(submissions[0]),
+              "Nothing was deleted in salesforce for contacts: Can not find the data folder.");
+    EXPECT_FALSE(CanUndo(submissions[0]));
+
+    std::vector<TUndoRun> runs;
+    runs.emplace_back(&kind, kind.Util(), "/data/Results.csv", 1);
+    EXPECT_FALSE(UndoAll(runs));
+    EXPECT_FALSE(runs[0].bDone);
+    EXPECT_FALSE(HelperRan(kind));
+}
+
+} // namespace
