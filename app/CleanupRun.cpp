@@ -8,6 +8,7 @@
 #include "match/DupMatch.h"
 
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -83,13 +84,21 @@ template <class TUtil, TUtil* TCrmData::*Util> bool MarkRecord(void* record) {
     return util && util->MarkDeleted(rec->Entry, false) && rec->ChangeAction == kChangeActionDelete;
 }
 
-std::string Format(const char* format, const char* a, const char* b) {
-    const int len = std::snprintf(nullptr, 0, format, a, b);
-    if (len <= 0)
-        return std::string();
-    std::string out(static_cast<size_t>(len) + 1, '\0');
-    std::snprintf(out.data(), out.size(), format, a, b);
-    out.resize(static_cast<size_t>(len));
+// printf into a string; the compiler checks every call's arguments.
+__attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int len = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string out;
+    if (len > 0) {
+        out.assign(static_cast<size_t>(len) + 1, '\0');
+        std::vsnprintf(out.data(), out.size(), format, again);
+        out.resize(static_cast<size_t>(len));
+    }
+    va_end(again);
     return out;
 }
 
