@@ -1,7 +1,7 @@
 // The request of one run, taken from the values of the parameter file.
 #pragma once
 
-#include "ParamFileReader.h"
+#include "CxSFParamReader.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "ParamFileReader.h"
+#include "CxSFParamReader.h"
 
 #include "CxFile.h"
 
