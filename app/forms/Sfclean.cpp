@@ -8,6 +8,7 @@
 #include "DupMatch.h"
 #include "EventTimeText.h"
 #include "FormUtil.h"
+#include "HelperContract.h"
 #include "Main.h"
 #include "MessageBox.h"
 #include "SFRecords.h"
@@ -140,18 +141,19 @@ struct TCleanKind {
 namespace {
 
 const TCleanKind kKinds[] = {
-    {rkAddr, "contact", "Deleting contact item ...", "SFAddrStatus.dat", &TfmSFClean::AddrDeleted,
-     &TCrmData::AddrDupList, UtilOf<CxSFAddrUtil, &TCrmData::AddrUtil>, FlagsOf<SFAddrRec>,
-     AddrFields, MarkRecord<CxSFAddrUtil, &TCrmData::AddrUtil>},
-    {rkDate, "calendar", "Deleting calendar item ...", "SFDateStatus.dat", &TfmSFClean::DateDeleted,
-     &TCrmData::DateDupList, UtilOf<CxSFDateUtil, &TCrmData::DateUtil>, FlagsOf<SFDateRec>,
-     DateFields, MarkRecord<CxSFDateUtil, &TCrmData::DateUtil>},
-    {rkTask, "task", "Deleting todo or opportunity item ...", "SFTaskStatus.dat",
-     &TfmSFClean::TaskDeleted, &TCrmData::TaskDupList, UtilOf<CxSFTaskUtil, &TCrmData::TaskUtil>,
-     FlagsOf<SFTaskRec>, TaskFields, MarkRecord<CxSFTaskUtil, &TCrmData::TaskUtil>},
-    {rkNote, "note", "Deleting note item ...", "SFNoteStatus.dat", &TfmSFClean::NoteDeleted,
-     &TCrmData::NoteDupList, UtilOf<CxSFNoteUtil, &TCrmData::NoteUtil>, FlagsOf<SFNoteRec>,
-     NoteFields, MarkRecord<CxSFNoteUtil, &TCrmData::NoteUtil>},
+    {rkAddr, "contact", "Deleting contact item ...", KindNames(HelperKind::Addr).progressFile,
+     &TfmSFClean::AddrDeleted, &TCrmData::AddrDupList, UtilOf<CxSFAddrUtil, &TCrmData::AddrUtil>,
+     FlagsOf<SFAddrRec>, AddrFields, MarkRecord<CxSFAddrUtil, &TCrmData::AddrUtil>},
+    {rkDate, "calendar", "Deleting calendar item ...", KindNames(HelperKind::Date).progressFile,
+     &TfmSFClean::DateDeleted, &TCrmData::DateDupList, UtilOf<CxSFDateUtil, &TCrmData::DateUtil>,
+     FlagsOf<SFDateRec>, DateFields, MarkRecord<CxSFDateUtil, &TCrmData::DateUtil>},
+    {rkTask, "task", "Deleting todo or opportunity item ...",
+     KindNames(HelperKind::Task).progressFile, &TfmSFClean::TaskDeleted, &TCrmData::TaskDupList,
+     UtilOf<CxSFTaskUtil, &TCrmData::TaskUtil>, FlagsOf<SFTaskRec>, TaskFields,
+     MarkRecord<CxSFTaskUtil, &TCrmData::TaskUtil>},
+    {rkNote, "note", "Deleting note item ...", KindNames(HelperKind::Note).progressFile,
+     &TfmSFClean::NoteDeleted, &TCrmData::NoteDupList, UtilOf<CxSFNoteUtil, &TCrmData::NoteUtil>,
+     FlagsOf<SFNoteRec>, NoteFields, MarkRecord<CxSFNoteUtil, &TCrmData::NoteUtil>},
 };
 const TCleanKind& kAddr = kKinds[0];
 const TCleanKind& kDate = kKinds[1];
