@@ -4,6 +4,7 @@
 #include "CxCommWaitWindow.h"
 #include "CxDateTime.h"
 #include "CxDebugUtil.h"
+#include "HelperContract.h"
 #include "SFRecords.h"
 #include "match/DupMatch.h"
 
@@ -105,18 +106,19 @@ __attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...
 } // namespace
 
 const TCleanKind CleanKinds[kCleanKindCount] = {
-    {rkAddr, "contact", "Deleting contact item ...", "SFAddrStatus.dat", &TCrmData::AddrDupList,
-     UtilOf<CxSFAddrUtil, &TCrmData::AddrUtil>, FlagsOf<SFAddrRec>, AddrFields,
-     MarkRecord<CxSFAddrUtil, &TCrmData::AddrUtil>},
-    {rkDate, "calendar", "Deleting calendar item ...", "SFDateStatus.dat", &TCrmData::DateDupList,
-     UtilOf<CxSFDateUtil, &TCrmData::DateUtil>, FlagsOf<SFDateRec>, DateFields,
-     MarkRecord<CxSFDateUtil, &TCrmData::DateUtil>},
-    {rkTask, "task", "Deleting todo or opportunity item ...", "SFTaskStatus.dat",
-     &TCrmData::TaskDupList, UtilOf<CxSFTaskUtil, &TCrmData::TaskUtil>, FlagsOf<SFTaskRec>,
-     TaskFields, MarkRecord<CxSFTaskUtil, &TCrmData::TaskUtil>},
-    {rkNote, "note", "Deleting note item ...", "SFNoteStatus.dat", &TCrmData::NoteDupList,
-     UtilOf<CxSFNoteUtil, &TCrmData::NoteUtil>, FlagsOf<SFNoteRec>, NoteFields,
-     MarkRecord<CxSFNoteUtil, &TCrmData::NoteUtil>},
+    {rkAddr, "contact", "Deleting contact item ...", KindNames(HelperKind::Addr).progressFile,
+     &TCrmData::AddrDupList, UtilOf<CxSFAddrUtil, &TCrmData::AddrUtil>, FlagsOf<SFAddrRec>,
+     AddrFields, MarkRecord<CxSFAddrUtil, &TCrmData::AddrUtil>},
+    {rkDate, "calendar", "Deleting calendar item ...", KindNames(HelperKind::Date).progressFile,
+     &TCrmData::DateDupList, UtilOf<CxSFDateUtil, &TCrmData::DateUtil>, FlagsOf<SFDateRec>,
+     DateFields, MarkRecord<CxSFDateUtil, &TCrmData::DateUtil>},
+    {rkTask, "task", "Deleting todo or opportunity item ...",
+     KindNames(HelperKind::Task).progressFile, &TCrmData::TaskDupList,
+     UtilOf<CxSFTaskUtil, &TCrmData::TaskUtil>, FlagsOf<SFTaskRec>, TaskFields,
+     MarkRecord<CxSFTaskUtil, &TCrmData::TaskUtil>},
+    {rkNote, "note", "Deleting note item ...", KindNames(HelperKind::Note).progressFile,
+     &TCrmData::NoteDupList, UtilOf<CxSFNoteUtil, &TCrmData::NoteUtil>, FlagsOf<SFNoteRec>,
+     NoteFields, MarkRecord<CxSFNoteUtil, &TCrmData::NoteUtil>},
 };
 
 const TCleanKind& CleanKindOf(int mask) {

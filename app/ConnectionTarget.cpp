@@ -9,7 +9,6 @@
 const char kSalesforceLoginUrl[] = "https://login.salesforce.com";
 const char kSandboxLoginUrl[] = "https://test.salesforce.com";
 const char kDefaultCallbackUrl[] = "http://localhost:1717/OauthRedirect";
-const char kHelperSettingsFile[] = "Velmora.SFHelper.ini";
 
 namespace {
 
@@ -96,7 +95,7 @@ bool ParseSignInMethodName(const char* text, int32_t& method) {
 }
 
 const char* SignInMethodParam(int32_t method) {
-    return method == siBrowser ? "browser" : "password";
+    return method == siBrowser ? kSignInBrowser : kSignInPassword;
 }
 
 bool IsSalesforceChoice(int32_t choice) {
@@ -113,7 +112,7 @@ bool HelperLocalOrgIn(const std::string& folder, std::string& path) {
     CxIniUtil ini(nullptr, nullptr);
     ini.SetPath((folder + kHelperSettingsFile).c_str());
     char value[1024] = {};
-    ini.GetString("Helper", "LocalOrg", value, sizeof(value), "");
+    ini.GetString(kHelperSettingsSection, kLocalOrgKey, value, sizeof(value), "");
     if (!value[0])
         return false;
     path = value[0] == '/' ? std::string(value) : folder + value;
@@ -128,7 +127,7 @@ bool FindHelperLocalOrg(std::string& path) {
 }
 
 bool ConnectionTarget(const TAppSettings& settings, std::string& kind, std::string& target) {
-    kind = "salesforce";
+    kind = kConnectionSalesforce;
     switch (settings.Connection) {
     case ccSalesforce:
         target = kSalesforceLoginUrl;
@@ -144,7 +143,7 @@ bool ConnectionTarget(const TAppSettings& settings, std::string& kind, std::stri
             return true;
         break;
     case ccLocalOrg:
-        kind = "local";
+        kind = kConnectionLocal;
         target = FieldText(settings.LocalOrgPath);
         return true;
     default:

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Apputil.h"
+#include "HelperContract.h"
 
 #include <cstdint>
 #include <string>
@@ -16,10 +17,6 @@ extern const char kSandboxLoginUrl[];
 // The browser sign-in's callback address while the settings name none; the
 // helper listens on 127.0.0.1 at its port.
 extern const char kDefaultCallbackUrl[];
-
-// The helper's settings file, looked up in the data folder, then in the
-// program folder.
-extern const char kHelperSettingsFile[];
 
 // The settings file's text of a choice: "Salesforce", "Sandbox", "MyDomain" or
 // "LocalOrg"; "Salesforce" for a value that is no choice.

@@ -4,6 +4,7 @@
 #include "ConnectionTarget.h"
 #include "CxCommWaitWindow.h"
 #include "CxDebugUtil.h"
+#include "HelperContract.h"
 
 #include <chrono>
 #include <cstdio>
@@ -100,12 +101,14 @@ void Configure(const KindLoad& kind, const char* folder) {
 // Runs the helper of every chosen kind; true when every load succeeded.
 bool LoadChosenKinds(const char* folder) {
     const KindLoad kinds[] = {
-        {rkAddr, "Loading salesforce CRM Contacts...", "SFAddrStatus.dat", CrmData.AddrUtil,
-         CrmData.AddrUtil},
-        {rkDate, "Loading salesforce CRM Calendar...", "SFDateStatus.dat", CrmData.DateUtil,
-         nullptr},
-        {rkTask, "Loading salesforce CRM Tasks...", "SFTaskStatus.dat", CrmData.TaskUtil, nullptr},
-        {rkNote, "Loading salesforce CRM Notes...", "SFNoteStatus.dat", CrmData.NoteUtil, nullptr},
+        {rkAddr, "Loading salesforce CRM Contacts...", KindNames(HelperKind::Addr).progressFile,
+         CrmData.AddrUtil, CrmData.AddrUtil},
+        {rkDate, "Loading salesforce CRM Calendar...", KindNames(HelperKind::Date).progressFile,
+         CrmData.DateUtil, nullptr},
+        {rkTask, "Loading salesforce CRM Tasks...", KindNames(HelperKind::Task).progressFile,
+         CrmData.TaskUtil, nullptr},
+        {rkNote, "Loading salesforce CRM Notes...", KindNames(HelperKind::Note).progressFile,
+         CrmData.NoteUtil, nullptr},
     };
     bool loaded = true;
     for (const KindLoad& kind : kinds) {

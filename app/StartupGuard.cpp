@@ -1,6 +1,7 @@
 #include "StartupGuard.h"
 
 #include "CxDebugUtil.h"
+#include "HelperContract.h"
 
 #include <cctype>
 #include <dirent.h>
@@ -12,8 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-const char* const kKinds[] = {"SFAddr", "SFDate", "SFTask", "SFNote"};
 
 bool EndsWithTempSuffix(const std::string& name, const std::string& base) {
     if (name.size() != base.size() + 7 || name.compare(0, base.size(), base) != 0 ||
@@ -68,16 +67,14 @@ bool TightenDataFolder(const std::string& dataFolder) {
 }
 
 bool IsStaleExchangeFile(const std::string& name) {
-    for (const char* kind : kKinds) {
-        const std::string k = kind;
-        if (name == k + "Param.dat")
+    for (const HelperKindNames& k : kHelperKindNames) {
+        if (name == k.paramFile)
             return true;
-        for (const std::string& base :
-             {k + ".dat", k + "Status.dat", k + "Err.dat", k + "Param.dat", k + ".ini"})
+        for (const char* base : {k.dataFile, k.progressFile, k.errorFile, k.paramFile, k.stateFile})
             if (EndsWithTempSuffix(name, base))
                 return true;
     }
-    return EndsWithTempSuffix(name, "SFNoteIds.txt") || EndsWithTempSuffix(name, "SFTokens.ini");
+    return EndsWithTempSuffix(name, kNoteIdListFile) || EndsWithTempSuffix(name, "SFTokens.ini");
 }
 
 int RemoveStaleExchangeFiles(const std::string& dataFolder) {

@@ -1,20 +1,12 @@
 #include "HelperFiles.h"
 
 #include "CxIniUtil.h"
+#include "HelperContract.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
-
-namespace {
-
-const char kErrorSection[] = "Error";
-const char kStatusSection[] = "Status";
-const char kSubmitSection[] = "Submit";
-const char kUndeleteSection[] = "Undelete";
-
-} // namespace
 
 bool ReplaceFileContents(const std::string& path, const std::string& bytes) {
     std::string pattern = path + ".XXXXXX";
@@ -75,16 +67,16 @@ bool HelperErrorFile::Write() {
     CxIniUtil ini(nullptr, nullptr);
     ini.SetPath(m_path.c_str());
     if (m_bHasSummary) {
-        ini.WriteString(kSubmitSection, "Marked", std::to_string(m_nMarked).c_str());
-        ini.WriteString(kSubmitSection, "Deleted", std::to_string(m_nDeleted).c_str());
-        ini.WriteString(kSubmitSection, "Results", m_resultsPath.c_str());
+        ini.WriteString(kSubmitSection, kMarkedKey, std::to_string(m_nMarked).c_str());
+        ini.WriteString(kSubmitSection, kDeletedKey, std::to_string(m_nDeleted).c_str());
+        ini.WriteString(kSubmitSection, kResultsKey, m_resultsPath.c_str());
     }
     if (!m_backupPath.empty())
-        ini.WriteString(kSubmitSection, "Backup", m_backupPath.c_str());
+        ini.WriteString(kSubmitSection, kBackupKey, m_backupPath.c_str());
     if (m_bHasUndelete) {
-        ini.WriteString(kUndeleteSection, "Requested", std::to_string(m_nRequested).c_str());
-        ini.WriteString(kUndeleteSection, "Restored", std::to_string(m_nRestored).c_str());
-        ini.WriteString(kUndeleteSection, "Results", m_restoredPath.c_str());
+        ini.WriteString(kUndeleteSection, kRequestedKey, std::to_string(m_nRequested).c_str());
+        ini.WriteString(kUndeleteSection, kRestoredKey, std::to_string(m_nRestored).c_str());
+        ini.WriteString(kUndeleteSection, kResultsKey, m_restoredPath.c_str());
     }
     std::vector<std::string> entries = m_errors;
     if (m_nOmitted == 1)
@@ -93,11 +85,11 @@ bool HelperErrorFile::Write() {
         entries.push_back(std::to_string(m_nOmitted) + " more errors are not listed.");
     bool ok = true;
     for (size_t i = 0; i < entries.size(); ++i) {
-        std::string key = "Error." + std::to_string(i + 1);
+        std::string key = ErrorEntryKey(i + 1);
         ok = ini.WriteString(kErrorSection, key.c_str(), entries[i].c_str()) != 0 && ok;
     }
     // The count last: a reader never finds a count without its entries.
-    return ini.WriteInt(kErrorSection, "Error.Count", static_cast<int>(entries.size())) != 0 && ok;
+    return ini.WriteInt(kErrorSection, kErrorCountKey, static_cast<int>(entries.size())) != 0 && ok;
 }
 
 void HelperProgressFile::Set(const std::string& line) {
@@ -110,17 +102,17 @@ void HelperProgressFile::Set(const std::string& line) {
 void HelperRunState::Begin() {
     CxIniUtil ini(nullptr, nullptr);
     ini.SetPath(m_path.c_str());
-    ini.WriteInt(kStatusSection, "Stop", 0);
+    ini.WriteInt(kStatusSection, kStopKey, 0);
     // The pid tells a running helper from one that died with "Running=1" written.
-    ini.WriteInt(kStatusSection, "Pid", static_cast<int>(getpid()));
-    ini.WriteInt(kStatusSection, "Running", 1);
+    ini.WriteInt(kStatusSection, kPidKey, static_cast<int>(getpid()));
+    ini.WriteInt(kStatusSection, kRunningKey, 1);
     m_bRunning = true;
 }
 
 bool HelperRunState::StopRequested() {
     CxIniUtil ini(nullptr, nullptr);
     ini.SetPath(m_path.c_str());
-    return ini.GetInt(kStatusSection, "Stop", 0) != 0;
+    return ini.GetInt(kStatusSection, kStopKey, 0) != 0;
 }
 
 void HelperRunState::End() {
@@ -128,7 +120,7 @@ void HelperRunState::End() {
         return;
     CxIniUtil ini(nullptr, nullptr);
     ini.SetPath(m_path.c_str());
-    ini.WriteInt(kStatusSection, "Running", 0);
+    ini.WriteInt(kStatusSection, kRunningKey, 0);
     m_bRunning = false;
 }
 

@@ -35,19 +35,10 @@ int32_t RangeDay(const ParamMap& values, int32_t tag) {
     return day;
 }
 
-struct KindName {
-    const char* stem;
-    HelperKind kind;
-};
-const KindName kKinds[] = {{"SFAddr", HelperKind::Addr},
-                           {"SFDate", HelperKind::Date},
-                           {"SFTask", HelperKind::Task},
-                           {"SFNote", HelperKind::Note}};
-
 // The kind whose stem is the data file name up to its first '.'.
 bool KindFromDataFile(const std::string& name, HelperKind* kind) {
     std::string stem = name.substr(0, name.find('.'));
-    for (const KindName& k : kKinds)
+    for (const HelperKindNames& k : kHelperKindNames)
         if (strcasecmp(stem.c_str(), k.stem) == 0) {
             *kind = k.kind;
             return true;
@@ -58,10 +49,7 @@ bool KindFromDataFile(const std::string& name, HelperKind* kind) {
 } // namespace
 
 std::string HelperRequest::StateFileName() const {
-    for (const KindName& k : kKinds)
-        if (k.kind == kind)
-            return std::string(k.stem) + ".ini";
-    return "SFAddr.ini";
+    return KindNames(kind).stateFile;
 }
 
 const char* HelperRequest::KindWord() const {
@@ -135,9 +123,9 @@ bool BuildRequest(const ParamMap& values, HelperRequest& req, std::string& error
     req.connectionTarget = Text(values, kTagConnectionTarget);
     if (connection.empty())
         req.connection = HelperConnection::Unset;
-    else if (strcasecmp(connection.c_str(), "local") == 0)
+    else if (strcasecmp(connection.c_str(), kConnectionLocal) == 0)
         req.connection = HelperConnection::Local;
-    else if (strcasecmp(connection.c_str(), "salesforce") == 0)
+    else if (strcasecmp(connection.c_str(), kConnectionSalesforce) == 0)
         req.connection = HelperConnection::Salesforce;
     else {
         error = "Unknown connection \"" + connection + "\".";
@@ -152,9 +140,9 @@ bool BuildRequest(const ParamMap& values, HelperRequest& req, std::string& error
     }
 
     const std::string method = Text(values, kTagSignInMethod);
-    if (method.empty() || strcasecmp(method.c_str(), "password") == 0)
+    if (method.empty() || strcasecmp(method.c_str(), kSignInPassword) == 0)
         req.signIn = HelperSignIn::Password;
-    else if (strcasecmp(method.c_str(), "browser") == 0)
+    else if (strcasecmp(method.c_str(), kSignInBrowser) == 0)
         req.signIn = HelperSignIn::Browser;
     else {
         error = "Unknown sign-in method \"" + method + "\".";

@@ -1,47 +1,11 @@
 // The request of one run, taken from the values of the parameter file.
 #pragma once
 
-#include "ParamFileReader.h"
+#include "CxSFParamReader.h"
+#include "HelperContract.h"
 
 #include <cstdint>
 #include <string>
-
-enum ParamTag : int32_t {
-    kTagUserName = 1001,
-    kTagPassword = 1002,
-    kTagToken = 1003,
-    kTagDataFile = 1004,
-    kTagDataFolder = 1005,
-    kTagRequest = 1006,
-    kTagErrorFile = 1007,
-    kTagProgressFile = 1008,
-    kTagLogLocation = 1009,
-    kTagReserved = 1010,
-    kTagLogLevel = 1011,
-    kTagDebug = 1012,
-    kTagConnection = 1013,
-    kTagConnectionTarget = 1014,
-    kTagSignInMethod = 1015,
-    kTagConsumerKey = 1016,
-    kTagCallbackUrl = 1017,
-    kTagUndoResults = 1018,
-    kTagSourceContact = 1101,
-    kTagSourceAccount = 1102,
-    kTagSourceLead = 1103,
-    kTagRangeStart = 1201,
-    kTagRangeEnd = 1202,
-};
-
-enum class HelperKind { Addr, Date, Task, Note };
-
-// Undelete restores the records a submit deleted (its results file names
-// them); sign-out forgets (and revokes) the browser sign-in kept for the user.
-enum HelperRequestCode {
-    kRequestLoad = 1,
-    kRequestSubmit = 2,
-    kRequestUndelete = 3,
-    kRequestSignOut = 4,
-};
 
 // How a run signs in to the CRM's API.
 enum class HelperSignIn { Password, Browser };

@@ -2,7 +2,7 @@
 // files the run reports through. The org itself is the backend's.
 #pragma once
 
-#include "HelperExit.h"
+#include "HelperContract.h"
 #include "HelperFiles.h"
 #include "HelperRequest.h"
 #include "HelperSettings.h"

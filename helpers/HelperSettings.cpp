@@ -50,7 +50,7 @@ HelperSettings FindHelperSettings(const std::string& dataFolder, const std::stri
         CxIniUtil ini(nullptr, nullptr);
         ini.SetPath(iniPath.c_str());
         char path[4096] = {};
-        ini.GetString(kHelperIniSection, "LocalOrg", path, sizeof(path), "");
+        ini.GetString(kHelperIniSection, kLocalOrgKey, path, sizeof(path), "");
         if (!path[0])
             continue;
         settings.orgPath = path[0] == '/' ? std::string(path) : FolderOf(iniPath) + path;

@@ -2,13 +2,15 @@
 // paces and times its requests to the CRM's API.
 #pragma once
 
+#include "HelperContract.h"
+
 #include <string>
 
 // The helper's settings file, looked up in the data folder, then in the
 // program folder; section "Helper", key "LocalOrg" holds the database path
 // (relative to the settings file's folder unless it starts with '/').
-constexpr char kHelperIniName[] = "Velmora.SFHelper.ini";
-constexpr char kHelperIniSection[] = "Helper";
+inline constexpr auto& kHelperIniName = kHelperSettingsFile;
+inline constexpr auto& kHelperIniSection = kHelperSettingsSection;
 
 struct HelperSettings {
     std::string orgPath;   // the database; empty when none is configured

@@ -5,6 +5,7 @@
 // title, separated by tabs.
 #pragma once
 
+#include "HelperContract.h"
 #include "HelperDataFile.h"
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 #include <map>
 #include <string>
 
-constexpr char kNoteIdMapName[] = "SFNoteIds.txt";
+inline constexpr auto& kNoteIdMapName = kNoteIdListFile;
 
 class NoteIdMapWriter {
 public:

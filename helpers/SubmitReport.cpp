@@ -35,16 +35,15 @@ bool WriteAll(int fd, const std::string& bytes) {
 }
 
 // A new file of mode 0600 under a name no earlier submit used.
-int CreateResultsFile(const HelperRequest& req, const char* word, std::string& path) {
-    const std::string stem = req.StateFileName().substr(0, req.StateFileName().find('.'));
+int CreateResultsFile(const HelperRequest& req, const char* prefix, std::string& path) {
     const time_t now = std::time(nullptr);
     struct tm local {};
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", &local);
     for (int i = 0; i < 100; ++i) {
-        path =
-            req.InFolder(stem + word + "-" + stamp + (i ? "-" + std::to_string(i) : "") + ".csv");
+        path = req.InFolder(std::string(prefix) + "-" + stamp + (i ? "-" + std::to_string(i) : "") +
+                            ".csv");
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -106,7 +105,8 @@ void SubmitReport::Unknown(size_t index, const std::string& message) {
 std::string SubmitReport::Finish(HelperSession& s) {
     std::string path;
     const bool restore = m_action == Action::Restore;
-    int fd = CreateResultsFile(s.req, restore ? "Restored" : "Results", path);
+    const HelperKindNames& names = KindNames(s.req.kind);
+    int fd = CreateResultsFile(s.req, restore ? names.restoredPrefix : names.resultsPrefix, path);
     bool ok = fd >= 0;
     const int createErrno = errno;
     if (ok) {

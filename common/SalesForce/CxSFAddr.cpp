@@ -21,11 +21,7 @@ static_assert(kTexts.HasValidFormats());
 
 CxSFAddrUtil::CxSFAddrUtil()
     : m_bAddrAccount(true), m_bAddrContact(true), m_bAddrLead(true), m_nAddrOption(2) {
-    SetDataFileName("SFAddr.dat");
-    SetErrorFileName("SFAddrErr.dat");
-    SetStatusFileName("SFAddrStatus.dat");
-    SetParamFileName("SFAddrParam.dat");
-    SetKind(skAddr, "Velmora.SFAddrUtil.exe", "SFAddr.ini");
+    SetKind(HelperKind::Addr);
 }
 
 CxSFAddrUtil::~CxSFAddrUtil() {
@@ -47,9 +43,9 @@ bool CxSFAddrUtil::WriteDataFile(const char* fileName) {
 
 bool CxSFAddrUtil::AddKindParams(CxSFParamParser& params) const {
     // The helper reads only the CRM objects that are switched on.
-    return params.SetParam(1101, ptText, m_bAddrContact ? "1" : "0") &&
-           params.SetParam(1102, ptText, m_bAddrAccount ? "1" : "0") &&
-           params.SetParam(1103, ptText, m_bAddrLead ? "1" : "0");
+    return params.SetParam(kTagSourceContact, ptText, m_bAddrContact ? "1" : "0") &&
+           params.SetParam(kTagSourceAccount, ptText, m_bAddrAccount ? "1" : "0") &&
+           params.SetParam(kTagSourceLead, ptText, m_bAddrLead ? "1" : "0");
 }
 
 void CxSFAddrUtil::FillCommonRecord(const SFAddrRec& rec, CommAddrRec& common) const {

@@ -36,12 +36,6 @@ bool SetPathMember(char (&member)[256], const char* text) {
     return false;
 }
 
-// The exit status with which a helper ends when it was asked to stop.
-constexpr int kHelperExitStopped = 6;
-
-const char kStatusSection[] = "Status";
-const char kSubmitSection[] = "Submit";
-const char kUndeleteSection[] = "Undelete";
 const char kSaveFailed[] = "Can not save information to temperary file.";
 
 // A settings file bound to a full path.
@@ -89,7 +83,7 @@ std::string RunFailureText(int result, const CxSFDataReader& runner) {
     case hrTimedOut:
         return head + " did not finish within " + DurationText(runner.GetTimeout());
     case hrExitStatus:
-        if (runner.GetExitStatus() == kHelperExitStopped)
+        if (runner.GetExitStatus() == kExitStopped)
             return head + " was stopped on request.";
         return head + " ended with exit status " + std::to_string(runner.GetExitStatus());
     case hrSignalled:
@@ -331,10 +325,15 @@ void CxSFBaseUtil::SetCallbackUrl(const char* text) {
     CopyText(m_szCallbackUrl, text ? text : "");
 }
 
-void CxSFBaseUtil::SetKind(int kind, const char* helperName, const char* stateFileName) {
-    m_nKind = kind;
-    SetHelperName(helperName);
-    SetPathMember(m_szStateFileName, stateFileName);
+void CxSFBaseUtil::SetKind(HelperKind kind) {
+    const HelperKindNames& names = KindNames(kind);
+    m_nKind = static_cast<int>(kind);
+    SetDataFileName(names.dataFile);
+    SetErrorFileName(names.errorFile);
+    SetStatusFileName(names.progressFile);
+    SetParamFileName(names.paramFile);
+    SetHelperName(names.program);
+    SetPathMember(m_szStateFileName, names.stateFile);
 }
 
 CxSFDataReader* CxSFBaseUtil::KindRunner(int kind, bool make) {
@@ -381,10 +380,18 @@ bool CxSFBaseUtil::ExchangeWithHelper() {
     const std::string request = std::to_string(m_nRequest);
     const std::string level = std::to_string(m_nLogLevel);
     const std::pair<int32_t, const char*> values[] = {
-        {1001, m_szUserName},      {1002, m_szPassword},       {1003, m_szToken},
-        {1004, m_szDataFileName},  {1005, m_szDataFolder},     {1006, request.c_str()},
-        {1007, m_szErrorFileName}, {1008, m_szStatusFileName}, {1009, m_szLogLocation},
-        {1010, m_szReserved},      {1011, level.c_str()},      {1012, m_bDebugEnabled ? "1" : "0"},
+        {kTagUserName, m_szUserName},
+        {kTagPassword, m_szPassword},
+        {kTagToken, m_szToken},
+        {kTagDataFile, m_szDataFileName},
+        {kTagDataFolder, m_szDataFolder},
+        {kTagRequest, request.c_str()},
+        {kTagErrorFile, m_szErrorFileName},
+        {kTagProgressFile, m_szStatusFileName},
+        {kTagLogLocation, m_szLogLocation},
+        {kTagReserved, m_szReserved},
+        {kTagLogLevel, level.c_str()},
+        {kTagDebug, m_bDebugEnabled ? "1" : "0"},
     };
     const bool undelete = m_nRequest == kUndeleteRequest;
     const std::string paramPath = DataPath(m_szParamFileName);
@@ -394,19 +401,19 @@ bool CxSFBaseUtil::ExchangeWithHelper() {
         for (const auto& [tag, text] : values)
             filled = params.SetParam(tag, ptText, text) && filled;
         if (m_szConnectionKind[0]) {
-            filled = params.SetParam(1013, ptText, m_szConnectionKind) && filled;
-            filled = params.SetParam(1014, ptText, m_szConnectionTarget) && filled;
+            filled = params.SetParam(kTagConnection, ptText, m_szConnectionKind) && filled;
+            filled = params.SetParam(kTagConnectionTarget, ptText, m_szConnectionTarget) && filled;
         }
         // Only the salesforce backend signs in in more than one way.
-        if (std::strcmp(m_szConnectionKind, "salesforce") == 0) {
-            const char* method = m_szSignInMethod[0] ? m_szSignInMethod : "password";
-            filled = params.SetParam(1015, ptText, method) && filled;
-            filled = params.SetParam(1016, ptText, m_szConsumerKey) && filled;
-            filled = params.SetParam(1017, ptText, m_szCallbackUrl) && filled;
+        if (std::strcmp(m_szConnectionKind, kConnectionSalesforce) == 0) {
+            const char* method = m_szSignInMethod[0] ? m_szSignInMethod : kSignInPassword;
+            filled = params.SetParam(kTagSignInMethod, ptText, method) && filled;
+            filled = params.SetParam(kTagConsumerKey, ptText, m_szConsumerKey) && filled;
+            filled = params.SetParam(kTagCallbackUrl, ptText, m_szCallbackUrl) && filled;
         }
         // The deletion to undo: its results file, in the data folder.
         if (undelete)
-            filled = params.SetParam(1018, ptText, m_szUndoResults) && filled;
+            filled = params.SetParam(kTagUndoResults, ptText, m_szUndoResults) && filled;
         filled = filled && AddKindParams(params);
         // A parameter file of an earlier request must never drive this run.
         unlink(paramPath.c_str());
@@ -424,7 +431,7 @@ bool CxSFBaseUtil::ExchangeWithHelper() {
         unlink(DataPath(m_szErrorFileName).c_str());
     // A stop request left by an earlier exchange object is not meant for this run.
     if (m_szStateFileName[0])
-        PathIni(DataPath(m_szStateFileName)).WriteString(kStatusSection, "Stop", "0");
+        PathIni(DataPath(m_szStateFileName)).WriteString(kStatusSection, kStopKey, "0");
 
     runner->SetFolder(m_szDataFolder);
     runner->SetProgramName(m_szHelperName);
@@ -502,12 +509,13 @@ void CxSFBaseUtil::ReadHelperError() {
     if (!m_szErrorFileName[0])
         return;
     PathIni ini(DataPath(m_szErrorFileName));
-    const int count = ini.GetInt("Error", "Error.Count", 0);
+    const int count = ini.GetInt(kErrorSection, kErrorCountKey, 0);
     if (count <= 0)
         return;
-    const std::string key = "Error." + std::to_string(count);
-    ini.GetString("Error", key.c_str(), m_szLastError, sizeof(m_szLastError), "");
-    ini.GetString("Error", "Error.1", m_szFirstError, sizeof(m_szFirstError), "");
+    const std::string key = ErrorEntryKey(count);
+    ini.GetString(kErrorSection, key.c_str(), m_szLastError, sizeof(m_szLastError), "");
+    ini.GetString(kErrorSection, ErrorEntryKey(1).c_str(), m_szFirstError, sizeof(m_szFirstError),
+                  "");
     m_nErrorCount = count;
     m_bHasError = true;
 }
@@ -527,26 +535,26 @@ void CxSFBaseUtil::ReadSubmitReport() {
     if (!m_szErrorFileName[0])
         return;
     PathIni ini(DataPath(m_szErrorFileName));
-    m_nMarkedCount = ReportCount(ini, "Marked");
-    m_nDeletedCount = ReportCount(ini, "Deleted");
-    ini.GetString(kSubmitSection, "Results", m_szResultsFile, sizeof(m_szResultsFile), "");
-    ini.GetString(kSubmitSection, "Backup", m_szBackupFile, sizeof(m_szBackupFile), "");
-    m_nRequestedCount = ReportCount(ini, "Requested", kUndeleteSection);
-    m_nRestoredCount = ReportCount(ini, "Restored", kUndeleteSection);
-    ini.GetString(kUndeleteSection, "Results", m_szRestoredFile, sizeof(m_szRestoredFile), "");
+    m_nMarkedCount = ReportCount(ini, kMarkedKey);
+    m_nDeletedCount = ReportCount(ini, kDeletedKey);
+    ini.GetString(kSubmitSection, kResultsKey, m_szResultsFile, sizeof(m_szResultsFile), "");
+    ini.GetString(kSubmitSection, kBackupKey, m_szBackupFile, sizeof(m_szBackupFile), "");
+    m_nRequestedCount = ReportCount(ini, kRequestedKey, kUndeleteSection);
+    m_nRestoredCount = ReportCount(ini, kRestoredKey, kUndeleteSection);
+    ini.GetString(kUndeleteSection, kResultsKey, m_szRestoredFile, sizeof(m_szRestoredFile), "");
 }
 
 void CxSFBaseUtil::RequestStopIfRunning() {
     if (!m_szStateFileName[0] || !m_szDataFolder[0])
         return;
     PathIni ini(DataPath(m_szStateFileName));
-    if (ini.GetInt(kStatusSection, "Running", 0) == 0)
+    if (ini.GetInt(kStatusSection, kRunningKey, 0) == 0)
         return;
     // Only a helper this program started and has not seen end is asked to stop:
     // "Running=1" may be left by a helper that died, or belong to another program.
     const CxSFDataReader* runner = KindRunner(m_nKind, false);
     const pid_t ours = runner ? runner->GetProcessId() : 0;
-    const int pid = ini.GetInt(kStatusSection, "Pid", 0);
+    const int pid = ini.GetInt(kStatusSection, kPidKey, 0);
     if (ours <= 0 || pid != ours || kill(ours, 0) != 0) {
         DEBUG_LOG(LOG_NORMAL,
                   "The state file %s says a helper runs, but not one of this "
@@ -554,7 +562,7 @@ void CxSFBaseUtil::RequestStopIfRunning() {
                   DataPath(m_szStateFileName).c_str());
         return;
     }
-    ini.WriteString(kStatusSection, "Stop", "1");
+    ini.WriteString(kStatusSection, kStopKey, "1");
 }
 
 bool CxSFBaseUtil::LoadKind(const CxSFKindTexts& texts, const char* srcFile, int srcLine) {

@@ -9,6 +9,7 @@
 #include "CxList.h"
 #include "CxNewCopy.h"
 #include "CxSFDataReader.h"
+#include "HelperContract.h"
 #include "SFRecords.h"
 
 #include <cstddef>
@@ -23,7 +24,13 @@ class CxSFParamParser;
 std::string JoinFolderFile(const char* folder, const char* fileName);
 
 // The record kinds, each with one helper runner for the whole program.
-enum SFKind : int { skNone = -1, skAddr = 0, skDate = 1, skTask = 2, skNote = 3 };
+enum SFKind : int {
+    skNone = -1,
+    skAddr = static_cast<int>(HelperKind::Addr),
+    skDate = static_cast<int>(HelperKind::Date),
+    skTask = static_cast<int>(HelperKind::Task),
+    skNote = static_cast<int>(HelperKind::Note),
+};
 
 // True when format has exactly one conversion, '%' followed by conv, and no
 // other '%'.
@@ -98,10 +105,10 @@ public:
     bool Undelete(const char* resultsFile);
 
     // The helper's requests.
-    static constexpr int32_t kLoadRequest = 1;
-    static constexpr int32_t kSubmitRequest = 2;
-    static constexpr int32_t kUndeleteRequest = 3;
-    static constexpr int32_t kSignOutRequest = 4;
+    static constexpr int32_t kLoadRequest = kRequestLoad;
+    static constexpr int32_t kSubmitRequest = kRequestSubmit;
+    static constexpr int32_t kUndeleteRequest = kRequestUndelete;
+    static constexpr int32_t kSignOutRequest = kRequestSignOut;
 
     // The kind's data file in the data folder (the kind's own name when fileName
     // is null or empty); the base has none.
@@ -228,8 +235,9 @@ protected:
     // The given data file name, or the kind's own when it is null or empty.
     const char* DataFileNameOr(const char* fileName) const;
 
-    // Set by each kind's constructor: its runner, helper and state file.
-    void SetKind(int kind, const char* helperName, const char* stateFileName);
+    // Set by each kind's constructor: its runner, and its helper program and
+    // the names of its files as the helper knows them.
+    void SetKind(HelperKind kind);
     // Values the kind sends after the common ones; false when one was refused.
     virtual bool AddKindParams(CxSFParamParser& params) const;
 

@@ -35,11 +35,7 @@ std::string DayText(double date) {
 } // namespace
 
 CxSFDateUtil::CxSFDateUtil() : m_dEventRangeStart(0), m_dEventRangeEnd(0) {
-    SetDataFileName("SFDate.dat");
-    SetErrorFileName("SFDateErr.dat");
-    SetStatusFileName("SFDateStatus.dat");
-    SetParamFileName("SFDateParam.dat");
-    SetKind(skDate, "Velmora.SFDateUtil.exe", "SFDate.ini");
+    SetKind(HelperKind::Date);
 }
 
 CxSFDateUtil::~CxSFDateUtil() {
@@ -60,6 +56,6 @@ bool CxSFDateUtil::WriteDataFile(const char* fileName) {
 }
 
 bool CxSFDateUtil::AddKindParams(CxSFParamParser& params) const {
-    return params.SetParam(1201, ptText, DayText(m_dEventRangeStart).c_str()) &&
-           params.SetParam(1202, ptText, DayText(m_dEventRangeEnd).c_str());
+    return params.SetParam(kTagRangeStart, ptText, DayText(m_dEventRangeStart).c_str()) &&
+           params.SetParam(kTagRangeEnd, ptText, DayText(m_dEventRangeEnd).c_str());
 }

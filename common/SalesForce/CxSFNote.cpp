@@ -17,11 +17,7 @@ static_assert(kTexts.HasValidFormats());
 } // namespace
 
 CxSFNoteUtil::CxSFNoteUtil() {
-    SetDataFileName("SFNote.dat");
-    SetErrorFileName("SFNoteErr.dat");
-    SetStatusFileName("SFNoteStatus.dat");
-    SetParamFileName("SFNoteParam.dat");
-    SetKind(skNote, "Velmora.SFNoteUtil.exe", "SFNote.ini");
+    SetKind(HelperKind::Note);
 }
 
 CxSFNoteUtil::~CxSFNoteUtil() {

@@ -12,16 +12,10 @@
 #pragma once
 
 #include "CxList.h"
+#include "HelperContract.h"
 
 #include <cstdint>
 #include <string>
-
-enum ParamType : int32_t {
-    ptInt = 3,    // 32-bit integer
-    ptDouble = 5, // double
-    ptText = 8,   // UTF-16 text
-    ptFlag = 11,  // 16-bit flag, 0 or 1
-};
 
 // A tagged value in the manner of an automation variant.
 struct ParamValue {

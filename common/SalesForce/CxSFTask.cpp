@@ -17,11 +17,7 @@ static_assert(kTexts.HasValidFormats());
 } // namespace
 
 CxSFTaskUtil::CxSFTaskUtil() {
-    SetDataFileName("SFTask.dat");
-    SetErrorFileName("SFTaskErr.dat");
-    SetStatusFileName("SFTaskStatus.dat");
-    SetParamFileName("SFTaskParam.dat");
-    SetKind(skTask, "Velmora.SFTaskUtil.exe", "SFTask.ini");
+    SetKind(HelperKind::Task);
 }
 
 CxSFTaskUtil::~CxSFTaskUtil() {

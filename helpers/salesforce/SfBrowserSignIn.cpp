@@ -1,7 +1,7 @@
 #include "salesforce/SfBrowserSignIn.h"
 
 #include "CxDebugUtil.h"
-#include "HelperExit.h"
+#include "HelperContract.h"
 #include "salesforce/SfCallbackServer.h"
 #include "salesforce/SfHttp.h"
 #include "salesforce/SfJsonRow.h"

@@ -1,7 +1,7 @@
 #include "salesforce/SfPasswordSignIn.h"
 
 #include "CxDebugUtil.h"
-#include "HelperExit.h"
+#include "HelperContract.h"
 #include "salesforce/SfHttp.h"
 #include "salesforce/SfSoap.h"
 

@@ -2,7 +2,7 @@
 
 #include "CxDebugUtil.h"
 #include "CxText.h"
-#include "HelperExit.h"
+#include "HelperContract.h"
 #include "salesforce/SfJsonRow.h"
 #include "salesforce/SfSoap.h"
 

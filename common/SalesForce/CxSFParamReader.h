@@ -1,7 +1,8 @@
-// Reads the parameter file the program gets its request from: a uint32 entry
-// count, then per entry an int32 tag, an int32 type code and the value (type 3
-// int32, 5 int32, 8 int32 byte length + UTF-8 bytes, 11 a 4-byte flag slot).
-// Every value is kept as text: numbers in decimal, flags as "1" or "0".
+// Reads the parameter file a helper program gets its request from, as
+// CxSFParamParser writes it: a uint32 entry count, then per entry an int32 tag,
+// an int32 type code and the value (type 3 int32, 5 int32, 8 int32 byte length
+// + UTF-8 bytes, 11 a 4-byte flag slot). Every value is kept as text: numbers
+// in decimal, flags as "1" or "0".
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
-#include "ParamFileReader.h"
+#include "CxSFParamReader.h"
 
 #include "CxFile.h"
+#include "HelperContract.h"
 
 #include <vector>
 
@@ -37,8 +38,8 @@ bool ReadParamFile(const char* path, ParamMap& values, std::string& error) {
         }
         std::string value;
         switch (type) {
-        case 3:
-        case 5: {
+        case ptInt:
+        case ptDouble: {
             int32_t n = 0;
             if (!file.ReadInt(&n)) {
                 error = "ends inside an entry";
@@ -47,7 +48,7 @@ bool ReadParamFile(const char* path, ParamMap& values, std::string& error) {
             value = std::to_string(n);
             break;
         }
-        case 8: {
+        case ptText: {
             int32_t len = 0;
             if (!file.ReadInt(&len)) {
                 error = "ends inside an entry";
@@ -70,7 +71,7 @@ bool ReadParamFile(const char* path, ParamMap& values, std::string& error) {
             }
             break;
         }
-        case 11: {
+        case ptFlag: {
             bool flag = false;
             if (!file.ReadBool(&flag)) {
                 error = "ends inside an entry";
