@@ -142,7 +142,7 @@ private:
     std::string m_page;
 };
 
-class BrowserSignInTest : public ::testing::Test {
+class SfBrowserSignInTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const int port = FreePort();
@@ -172,7 +172,7 @@ protected:
 
 } // namespace
 
-TEST_F(BrowserSignInTest, TheCodeIsTradedForTokensAndTheRefreshTokenIsKept) {
+TEST_F(SfBrowserSignInTest, TheCodeIsTradedForTokensAndTheRefreshTokenIsKept) {
     FakeBrowser browser(dir);
     browser.ComeBack(callback,
                      [](const std::string& state) { return "code=aPrx%2Fc0de&state=" + state; });
@@ -222,7 +222,7 @@ TEST_F(BrowserSignInTest, TheCodeIsTradedForTokensAndTheRefreshTokenIsKept) {
                             "Signing in to salesforce as ann@example.com"}));
 }
 
-TEST_F(BrowserSignInTest, ABrowserAnswerThatIsNoSignInCodeEndsTheSignIn) {
+TEST_F(SfBrowserSignInTest, ABrowserAnswerThatIsNoSignInCodeEndsTheSignIn) {
     struct Case {
         const char* name;
         std::function<std::string(const std::string&)> query;
@@ -263,7 +263,7 @@ TEST_F(BrowserSignInTest, ABrowserAnswerThatIsNoSignInCodeEndsTheSignIn) {
     EXPECT_EQ(Kept(), "");
 }
 
-TEST_F(BrowserSignInTest, AnotherUsersSignInIsRevokedAndNotKept) {
+TEST_F(SfBrowserSignInTest, AnotherUsersSignInIsRevokedAndNotKept) {
     FakeBrowser browser(dir);
     browser.ComeBack(callback, [](const std::string& state) { return "code=c0de&state=" + state; });
     http.Answer(200, TokenAnswer("access-1", "refresh-1"))
@@ -282,7 +282,7 @@ TEST_F(BrowserSignInTest, AnotherUsersSignInIsRevokedAndNotKept) {
     EXPECT_TRUE(session.accessToken.empty());
 }
 
-TEST_F(BrowserSignInTest, AKeptTokenSignsInWithoutTheBrowserAndARotatedOneReplacesIt) {
+TEST_F(SfBrowserSignInTest, AKeptTokenSignsInWithoutTheBrowserAndARotatedOneReplacesIt) {
     // A browser that cannot be opened: the sign-in must not need it.
     ASSERT_TRUE(Keep("refresh-0"));
     http.Answer(200, TokenAnswer("access-1", "refresh-1")).Answer(200, TokenAnswer("access-2", ""));
@@ -306,7 +306,7 @@ TEST_F(BrowserSignInTest, AKeptTokenSignsInWithoutTheBrowserAndARotatedOneReplac
     EXPECT_TRUE(progress.empty());
 }
 
-TEST_F(BrowserSignInTest, ARefusedKeptTokenIsForgottenAndTheBrowserAsked) {
+TEST_F(SfBrowserSignInTest, ARefusedKeptTokenIsForgottenAndTheBrowserAsked) {
     ASSERT_TRUE(Keep("refresh-0"));
     FakeBrowser browser(dir);
     browser.ComeBack(callback, [](const std::string& state) { return "code=c0de&state=" + state; });
@@ -325,7 +325,7 @@ TEST_F(BrowserSignInTest, ARefusedKeptTokenIsForgottenAndTheBrowserAsked) {
     EXPECT_EQ(Kept(), "refresh-1");
 }
 
-TEST_F(BrowserSignInTest, ARefreshThatFailsOtherwiseKeepsTheTokenAndAsksNoBrowser) {
+TEST_F(SfBrowserSignInTest, ARefreshThatFailsOtherwiseKeepsTheTokenAndAsksNoBrowser) {
     struct Case {
         const char* name;
         long status; // 0: no answer
@@ -362,7 +362,7 @@ TEST_F(BrowserSignInTest, ARefreshThatFailsOtherwiseKeepsTheTokenAndAsksNoBrowse
     EXPECT_TRUE(progress.empty());
 }
 
-TEST_F(BrowserSignInTest, SignOutRevokesAndForgetsTheKeptToken) {
+TEST_F(SfBrowserSignInTest, SignOutRevokesAndForgetsTheKeptToken) {
     struct Case {
         const char* name;
         long status; // 0: no answer
