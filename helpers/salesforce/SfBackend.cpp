@@ -6,6 +6,7 @@
 #include "salesforce/SfHttp.h"
 #include "salesforce/SfPasswordSignIn.h"
 #include "salesforce/SfRest.h"
+#include "salesforce/SfUrl.h"
 
 #include <cstdlib>
 #include <memory>

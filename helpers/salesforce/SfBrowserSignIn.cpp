@@ -3,9 +3,10 @@
 #include "CxDebugUtil.h"
 #include "HelperContract.h"
 #include "salesforce/SfCallbackServer.h"
-#include "salesforce/SfHttp.h"
 #include "salesforce/SfJsonRow.h"
 #include "salesforce/SfRest.h"
+#include "salesforce/SfTransport.h"
+#include "salesforce/SfUrl.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -72,7 +73,7 @@ SfBrowserSignIn::~SfBrowserSignIn() {
         waitpid(m_browserPid, nullptr, WNOHANG);
 }
 
-bool SfBrowserSignIn::SignIn(SfHttp& http, SfSession& session, SfFailure& failure) {
+bool SfBrowserSignIn::SignIn(SfTransport& http, SfSession& session, SfFailure& failure) {
     const SfBrowserSettings& s = m_settings;
     std::string stored;
     Tokens tokens;
@@ -101,7 +102,7 @@ bool SfBrowserSignIn::SignIn(SfHttp& http, SfSession& session, SfFailure& failur
     return FillSession(tokens, session, failure);
 }
 
-bool SfBrowserSignIn::Refresh(SfHttp& http, const std::string& refreshToken, Tokens& tokens,
+bool SfBrowserSignIn::Refresh(SfTransport& http, const std::string& refreshToken, Tokens& tokens,
                               SfFailure& failure, bool& refused) {
     return PostToken(http,
                      Form({{"grant_type", "refresh_token"},
@@ -110,7 +111,7 @@ bool SfBrowserSignIn::Refresh(SfHttp& http, const std::string& refreshToken, Tok
                      tokens, failure, refused);
 }
 
-bool SfBrowserSignIn::PostToken(SfHttp& http, const std::string& form, Tokens& tokens,
+bool SfBrowserSignIn::PostToken(SfTransport& http, const std::string& form, Tokens& tokens,
                                 SfFailure& failure, bool& refused) {
     refused = false;
     SfHttpResponse response;
@@ -146,7 +147,7 @@ bool SfBrowserSignIn::PostToken(SfHttp& http, const std::string& form, Tokens& t
     return false;
 }
 
-bool SfBrowserSignIn::BrowserFlow(SfHttp& http, Tokens& tokens, SfFailure& failure) {
+bool SfBrowserSignIn::BrowserFlow(SfTransport& http, Tokens& tokens, SfFailure& failure) {
     const SfBrowserSettings& s = m_settings;
     std::string verifier, challenge;
     const std::string state = RandomText(24);
@@ -214,7 +215,7 @@ bool SfBrowserSignIn::BrowserFlow(SfHttp& http, Tokens& tokens, SfFailure& failu
                      tokens, failure, refused);
 }
 
-bool SfBrowserSignIn::CheckUser(SfHttp& http, const Tokens& tokens, SfFailure& failure) {
+bool SfBrowserSignIn::CheckUser(SfTransport& http, const Tokens& tokens, SfFailure& failure) {
     SfHttpResponse response;
     std::string error;
     if (tokens.identityUrl.empty() ||
@@ -278,7 +279,7 @@ bool SfBrowserSignIn::OpenBrowser(const std::string& url) {
     return true;
 }
 
-bool SfBrowserSignIn::SignOut(SfHttp& http, std::string& message) {
+bool SfBrowserSignIn::SignOut(SfTransport& http, std::string& message) {
     const SfBrowserSettings& s = m_settings;
     std::string token;
     if (!m_store.Load(s.loginUrl, s.userName, s.consumerKey, token)) {

@@ -26,10 +26,10 @@ public:
                     std::function<void(const std::string&)> progress, std::function<bool()> stop);
     ~SfBrowserSignIn() override;
 
-    bool SignIn(SfHttp& http, SfSession& session, SfFailure& failure) override;
+    bool SignIn(SfTransport& http, SfSession& session, SfFailure& failure) override;
     // Revokes the kept token in the org and forgets it; false with the reason
     // when the org could not be told (the token is forgotten all the same).
-    bool SignOut(SfHttp& http, std::string& message);
+    bool SignOut(SfTransport& http, std::string& message);
 
 private:
     struct Tokens {
@@ -38,12 +38,12 @@ private:
         std::string instanceUrl;
         std::string identityUrl;
     };
-    bool Refresh(SfHttp& http, const std::string& refreshToken, Tokens& tokens, SfFailure& failure,
-                 bool& refused);
-    bool BrowserFlow(SfHttp& http, Tokens& tokens, SfFailure& failure);
-    bool PostToken(SfHttp& http, const std::string& form, Tokens& tokens, SfFailure& failure,
+    bool Refresh(SfTransport& http, const std::string& refreshToken, Tokens& tokens,
+                 SfFailure& failure, bool& refused);
+    bool BrowserFlow(SfTransport& http, Tokens& tokens, SfFailure& failure);
+    bool PostToken(SfTransport& http, const std::string& form, Tokens& tokens, SfFailure& failure,
                    bool& refused);
-    bool CheckUser(SfHttp& http, const Tokens& tokens, SfFailure& failure);
+    bool CheckUser(SfTransport& http, const Tokens& tokens, SfFailure& failure);
     bool FillSession(const Tokens& tokens, SfSession& session, SfFailure& failure);
     bool OpenBrowser(const std::string& url);
 

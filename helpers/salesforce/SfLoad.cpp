@@ -12,6 +12,7 @@
 #include "salesforce/SfBackend.h"
 #include "salesforce/SfJsonRow.h"
 #include "salesforce/SfRest.h"
+#include "salesforce/SfUrl.h"
 
 #include <algorithm>
 #include <cerrno>

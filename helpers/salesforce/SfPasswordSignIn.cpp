@@ -2,8 +2,9 @@
 
 #include "CxDebugUtil.h"
 #include "HelperContract.h"
-#include "salesforce/SfHttp.h"
 #include "salesforce/SfSoap.h"
+#include "salesforce/SfTransport.h"
+#include "salesforce/SfUrl.h"
 
 #include <cstring>
 #include <pugixml.hpp>
@@ -103,7 +104,7 @@ bool ParseSoapLoginAnswer(const std::string& body, long status, SfSession& sessi
     return true;
 }
 
-bool SfPasswordSignIn::SignIn(SfHttp& http, SfSession& session, SfFailure& failure) {
+bool SfPasswordSignIn::SignIn(SfTransport& http, SfSession& session, SfFailure& failure) {
     const std::string url = m_loginUrl + "/services/Soap/u/" + kSfApiVersion;
     SfHttpResponse response;
     std::string error;

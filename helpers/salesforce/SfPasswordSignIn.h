@@ -11,7 +11,7 @@ public:
         : m_loginUrl(std::move(loginUrl)), m_userName(std::move(userName)),
           m_password(std::move(password)), m_token(std::move(token)) {}
 
-    bool SignIn(SfHttp& http, SfSession& session, SfFailure& failure) override;
+    bool SignIn(SfTransport& http, SfSession& session, SfFailure& failure) override;
 
 private:
     std::string m_loginUrl;

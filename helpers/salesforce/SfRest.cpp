@@ -5,6 +5,7 @@
 #include "HelperContract.h"
 #include "salesforce/SfJsonRow.h"
 #include "salesforce/SfSoap.h"
+#include "salesforce/SfUrl.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -71,7 +72,7 @@ std::string SfRestErrorCode(const std::string& body) {
     return code;
 }
 
-SfRest::SfRest(SfHttp& http, SfSignIn& signIn, SfRetryPolicy policy,
+SfRest::SfRest(SfTransport& http, SfSignIn& signIn, SfRetryPolicy policy,
                std::function<bool()> stopRequested)
     : m_http(http), m_signIn(signIn), m_policy(policy), m_stopRequested(std::move(stopRequested)) {}
 

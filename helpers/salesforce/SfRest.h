@@ -4,8 +4,8 @@
 // every refusal.
 #pragma once
 
-#include "salesforce/SfHttp.h"
 #include "salesforce/SfSignIn.h"
+#include "salesforce/SfTransport.h"
 
 #include <functional>
 #include <string>
@@ -19,7 +19,7 @@ struct SfRetryPolicy {
 class SfRest {
 public:
     // stopRequested is asked while the client waits before a retry.
-    SfRest(SfHttp& http, SfSignIn& signIn, SfRetryPolicy policy,
+    SfRest(SfTransport& http, SfSignIn& signIn, SfRetryPolicy policy,
            std::function<bool()> stopRequested);
 
     bool SignIn(SfFailure& failure);
@@ -60,7 +60,7 @@ private:
               const std::function<std::string(const std::string&)>* soapEnvelope = nullptr);
     void NoteLimit(const std::string& limitInfo);
 
-    SfHttp& m_http;
+    SfTransport& m_http;
     SfSignIn& m_signIn;
     SfRetryPolicy m_policy;
     std::function<bool()> m_stopRequested;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-class SfHttp;
+class SfTransport;
 
 // The API version every request of the helper uses.
 constexpr char kSfApiVersion[] = "64.0";
@@ -28,5 +28,5 @@ struct SfFailure {
 class SfSignIn {
 public:
     virtual ~SfSignIn() = default;
-    virtual bool SignIn(SfHttp& http, SfSession& session, SfFailure& failure) = 0;
+    virtual bool SignIn(SfTransport& http, SfSession& session, SfFailure& failure) = 0;
 };

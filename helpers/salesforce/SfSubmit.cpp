@@ -13,6 +13,7 @@
 #include "salesforce/SfBackend.h"
 #include "salesforce/SfJsonRow.h"
 #include "salesforce/SfRest.h"
+#include "salesforce/SfUrl.h"
 
 #include <cmath>
 #include <map>

@@ -1,0 +1,36 @@
+// The results file of a deletion is read back as CSV: quoted fields, doubled
+// quotes, line breaks inside quotes, CRLF or LF.
+#include "HelperTargets.h"
+
+#include <gtest/gtest.h>
+
+using Rows = std::vector<std::vector<std::string>>;
+
+TEST(ParseCsvTest, RowsAndFields) {
+    struct Case {
+        const char* name;
+        std::string text;
+        Rows rows;
+    } cases[] = {
+        {"LF", "Id,Name\n003A,Ann\n", {{"Id", "Name"}, {"003A", "Ann"}}},
+        {"CRLF, no final break", "a,b\r\nc,d", {{"a", "b"}, {"c", "d"}}},
+        {"lone CR", "a\rb\r", {{"a"}, {"b"}}},
+        {"quoted",
+         "\"Smith, Ann\",\"say \"\"hi\"\"\",\"two\r\nlines\"\n",
+         {{"Smith, Ann", "say \"hi\"", "two\r\nlines"}}},
+        {"empty fields", ",,\na,\n\"\"\n", {{"", "", ""}, {"a", ""}, {""}}},
+        {"blank lines are skipped", "a\n\n\r\nb\n", {{"a"}, {"b"}}},
+        {"nothing", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rows rows;
+        EXPECT_TRUE(ParseCsv(c.text, rows));
+        EXPECT_EQ(rows, c.rows);
+    }
+}
+
+TEST(ParseCsvTest, AnUnclosedQuoteIsRefused) {
+    Rows rows;
+    EXPECT_FALSE(ParseCsv("Id,Name\n003A,\"Ann\n003B,Bob\n", rows));
+}
