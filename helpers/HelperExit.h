@@ -13,4 +13,5 @@ enum HelperExit {
     kExitStopped = 6,  // stopped on request
     kExitServer = 7,   // the CRM's API could not be reached or answered with an error
     kExitBackup = 8,   // the backup of the records to delete could not be written
+    kExitResults = 9,  // the results file of a submit or undelete could not be written whole
 };
