@@ -44,8 +44,8 @@ int BackupFailed(HelperSession& s, size_t marked, const std::string& why);
 
 // The first step of every undelete: the records the results file of the
 // deletion (named by the request) lists with the outcome "deleted" or
-// "unknown", each once (a record's last line holds), with their Id and name. kExitOk, or the exit status with an error entry;
-// nothing is restored then.
+// "unknown", each once (a record's last line holds), with their Id and name. kExitOk, or the exit
+// status with an error entry; nothing is restored then.
 int ReadUndeleteTargets(HelperSession& s, std::vector<DeleteTarget>& targets);
 
 // The rows of a CSV text (RFC 4180: quoted fields, "" for a quote, line breaks

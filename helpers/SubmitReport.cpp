@@ -274,9 +274,9 @@ bool SubmitReport::Finish(HelperSession& s) {
             }
         }
         const std::string text =
-            "The results file \"" + m_path + "\" cannot be written: " +
-            std::strerror(m_errno ? m_errno : EIO) + "; " + std::to_string(m_nDeleted) +
-            " records were " + (restore ? "restored" : "deleted") +
+            "The results file \"" + m_path +
+            "\" cannot be written: " + std::strerror(m_errno ? m_errno : EIO) + "; " +
+            std::to_string(m_nDeleted) + " records were " + (restore ? "restored" : "deleted") +
             (nUnknown ? " and " + std::to_string(nUnknown) + " may have been" : "") +
             " (their ids are on standard error).";
         s.errors.Add(text);

@@ -55,9 +55,9 @@ bool FindLive(HelperSession& s, SfRest& rest, const std::vector<std::string>& id
                 list += (list.empty() ? "'" : ",'") + id + "'";
         if (list.empty())
             continue;
-        std::string next = SfRest::DataPath() + "/query?q=" +
-                           UrlEncode(std::string("SELECT Id FROM ") + object.name +
-                                     " WHERE Id IN (" + list + ")");
+        std::string next =
+            SfRest::DataPath() + "/query?q=" +
+            UrlEncode(std::string("SELECT Id FROM ") + object.name + " WHERE Id IN (" + list + ")");
         for (int page = 0;; ++page) {
             SfHttpResponse response;
             SfFailure failure;
