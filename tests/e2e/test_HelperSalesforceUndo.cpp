@@ -295,3 +295,16 @@ TEST_F(SfBackupUndo, ResultsNamingOtherIdsLeaveTheirRequestUnknown) {
     EXPECT_EQ(Value(kTask, "Undelete", "Restored"), "0");
     EXPECT_EQ(Outcomes(Value(kTask, "Undelete", "Results")), unknown);
 }
+
+TEST_F(SfBackupUndo, AResultsFileThatCannotBeWrittenFailsTheRunBeforeAnyDeletion) {
+    Start(SmallOrg());
+    ASSERT_EQ(SfLoad(kTask), 0);
+    MarkAndWrite<SFTaskRec>(kTask, {Id("00T", 1)});
+    WriteParams(kTask, 2, m_login, Connection());
+    // No file may grow at all: the results file is the first one written.
+    const std::string helper =
+        "'" + ProgramFolder() + kTask.helper + "' '" + InData(kTask.param) + "'";
+    EXPECT_EQ(RunProgram("sh", {"-c", "ulimit -f 0 && exec " + helper}, nullptr, "/bin/"), 9);
+    EXPECT_EQ(m_server->CountRequests({"\"DELETE\""}), 0u);
+    EXPECT_TRUE(m_server->Deleted().empty());
+}
