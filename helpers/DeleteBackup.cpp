@@ -64,9 +64,16 @@ std::string Stamp() {
 
 // The folder, made with mode 0700 when missing; false with why.
 bool MakeFolder(const std::string& folder, std::string& why) {
-    if (mkdir(folder.c_str(), 0700) == 0)
-        return true;
-    const int err = errno;
+    int err = 0;
+    if (mkdir(folder.c_str(), 0700) == 0) {
+        // The new folder's entry in the data folder must outlive a crash too.
+        if (SyncFolderOf(folder))
+            return true;
+        err = errno;
+        why = "the folder \"" + folder + "\" cannot be synced: " + std::strerror(err);
+        return false;
+    }
+    err = errno;
     struct stat st {};
     if (err == EEXIST && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return true;
@@ -141,6 +148,11 @@ bool DeleteBackup::Write(const std::string& dataFolder, const std::string& kindN
     int err = errno;
     if (ok) {
         ok = file.Close();
+        err = errno;
+    }
+    // The file's entry in the folder is synced as well as its bytes.
+    if (ok && !SyncFolderOf(path)) {
+        ok = false;
         err = errno;
     }
     if (!ok) {

@@ -3,6 +3,7 @@
 #include "CxIniUtil.h"
 #include "HelperContract.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -34,6 +35,7 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes) {
 }
 
 void HelperErrorFile::Reset() {
+    m_written.clear();
     if (!m_path.empty())
         unlink(m_path.c_str());
 }
@@ -54,36 +56,58 @@ void HelperErrorFile::SetSubmitSummary(size_t marked, size_t deleted,
 }
 
 void HelperErrorFile::SetUndeleteSummary(size_t requested, size_t restored,
-                                         const std::string& resultsPath) {
+                                         const std::string& resultsPath, size_t notDeleted) {
     m_bHasUndelete = true;
+    m_nNotDeleted = notDeleted;
     m_nRequested = requested;
     m_nRestored = restored;
     m_restoredPath = resultsPath;
 }
 
+bool HelperErrorFile::WriteSummary() {
+    if (m_path.empty())
+        return false;
+    std::vector<std::array<std::string, 3>> keys;
+    if (m_bHasSummary) {
+        keys.push_back({kSubmitSection, kMarkedKey, std::to_string(m_nMarked)});
+        keys.push_back({kSubmitSection, kDeletedKey, std::to_string(m_nDeleted)});
+        keys.push_back({kSubmitSection, kResultsKey, m_resultsPath});
+    }
+    if (!m_backupPath.empty())
+        keys.push_back({kSubmitSection, kBackupKey, m_backupPath});
+    if (m_bHasUndelete) {
+        keys.push_back({kUndeleteSection, kRequestedKey, std::to_string(m_nRequested)});
+        keys.push_back({kUndeleteSection, kRestoredKey, std::to_string(m_nRestored)});
+        keys.push_back({kUndeleteSection, kNotDeletedKey, std::to_string(m_nNotDeleted)});
+        keys.push_back({kUndeleteSection, kResultsKey, m_restoredPath});
+    }
+    CxIniUtil ini(nullptr, nullptr);
+    ini.SetPath(m_path.c_str());
+    bool ok = true;
+    for (const auto& [section, key, value] : keys) {
+        // Each write replaces the file: only what changed since the last.
+        std::string& written = m_written[section + "/" + key];
+        if (written == value && !value.empty())
+            continue;
+        if (ini.WriteString(section.c_str(), key.c_str(), value.c_str()) != 0)
+            written = value;
+        else
+            ok = false;
+    }
+    return ok;
+}
+
 bool HelperErrorFile::Write() {
     if (m_path.empty())
         return false;
+    bool ok = WriteSummary();
     CxIniUtil ini(nullptr, nullptr);
     ini.SetPath(m_path.c_str());
-    if (m_bHasSummary) {
-        ini.WriteString(kSubmitSection, kMarkedKey, std::to_string(m_nMarked).c_str());
-        ini.WriteString(kSubmitSection, kDeletedKey, std::to_string(m_nDeleted).c_str());
-        ini.WriteString(kSubmitSection, kResultsKey, m_resultsPath.c_str());
-    }
-    if (!m_backupPath.empty())
-        ini.WriteString(kSubmitSection, kBackupKey, m_backupPath.c_str());
-    if (m_bHasUndelete) {
-        ini.WriteString(kUndeleteSection, kRequestedKey, std::to_string(m_nRequested).c_str());
-        ini.WriteString(kUndeleteSection, kRestoredKey, std::to_string(m_nRestored).c_str());
-        ini.WriteString(kUndeleteSection, kResultsKey, m_restoredPath.c_str());
-    }
     std::vector<std::string> entries = m_errors;
     if (m_nOmitted == 1)
         entries.push_back("1 more error is not listed.");
     else if (m_nOmitted > 1)
         entries.push_back(std::to_string(m_nOmitted) + " more errors are not listed.");
-    bool ok = true;
     for (size_t i = 0; i < entries.size(); ++i) {
         std::string key = ErrorEntryKey(i + 1);
         ok = ini.WriteString(kErrorSection, key.c_str(), entries[i].c_str()) != 0 && ok;

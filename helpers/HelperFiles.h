@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,10 +31,16 @@ public:
     // The backup of the records a submit deleted: "Backup" in section "Submit".
     void SetBackupPath(const std::string& backupPath) { m_backupPath = backupPath; }
     // What an undelete did: section "Undelete" with "Requested" (records the
-    // deletion's results file names as deleted), "Restored" and "Results".
-    void SetUndeleteSummary(size_t requested, size_t restored, const std::string& resultsPath);
+    // deletion's results file names as deleted or unknown), "Restored" (those
+    // in the org again, already restored ones included), "NotDeleted" (unknown
+    // ones found never deleted) and "Results".
+    void SetUndeleteSummary(size_t requested, size_t restored, const std::string& resultsPath,
+                            size_t notDeleted = 0);
     // Writes every entry and the count (0 included); false when it could not.
     bool Write();
+    // Writes the sections "Submit" and "Undelete" alone, as a run goes, so
+    // that they are on disk should it never get to Write.
+    bool WriteSummary();
 
 private:
     std::string m_path;
@@ -47,7 +54,9 @@ private:
     bool m_bHasUndelete = false;
     size_t m_nRequested = 0;
     size_t m_nRestored = 0;
+    size_t m_nNotDeleted = 0;
     std::string m_restoredPath;
+    std::map<std::string, std::string> m_written; // "Section/Key" -> value on disk
 };
 
 // The one-line progress message, replaced whole on every change so that a

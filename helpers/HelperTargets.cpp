@@ -8,6 +8,7 @@
 #include "RecordMapping.h"
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -230,14 +231,27 @@ int ReadUndeleteTargets(HelperSession& s, std::vector<DeleteTarget>& targets) {
         s.errors.Add("The results file \"" + path + "\" " + why + "; nothing was restored.");
         return kExitDataFile;
     }
-    std::set<std::string> seen;
+    // A file written as its run went may name a record more than once: its
+    // last line holds. The records keep the order of their first lines.
+    std::map<std::string, size_t> last;
+    std::vector<std::string> order;
     for (size_t i = 1; i < rows.size(); ++i) {
         const std::vector<std::string>& row = rows[i];
-        if (row.size() < 3 || row[2] != "deleted" || row[0].empty() || !seen.insert(row[0]).second)
+        if (row.size() < 3 || row[0].empty())
+            continue;
+        if (last.emplace(row[0], i).second)
+            order.push_back(row[0]);
+        else
+            last[row[0]] = i;
+    }
+    for (const std::string& id : order) {
+        const std::vector<std::string>& row = rows[last[id]];
+        if (row[2] != "deleted" && row[2] != "unknown")
             continue;
         DeleteTarget t;
-        t.id = row[0];
+        t.id = id;
         t.name = row[1];
+        t.deletionUnknown = row[2] == "unknown";
         targets.push_back(std::move(t));
     }
     DEBUG_LOG(LOG_NORMAL, "%zu %s to restore, as %s lists them.", targets.size(), s.req.KindWord(),

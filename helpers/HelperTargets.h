@@ -15,6 +15,7 @@ struct DeleteTarget {
     std::string name;            // full name or subject, for the report
     double lastModified = 0;     // LastModificationTime as loaded (automation date, UTC)
     bool isPersonAccount = false;
+    bool deletionUnknown = false; // undelete: the deletion's answer was lost
 
     // "Record ID", or "Note SEQ" for a note known only by its number.
     std::string Describe() const;
@@ -42,9 +43,9 @@ int ReadSubmitTargets(HelperSession& s, std::vector<DeleteTarget>& targets);
 int BackupFailed(HelperSession& s, size_t marked, const std::string& why);
 
 // The first step of every undelete: the records the results file of the
-// deletion (named by the request) lists with the outcome "deleted", each once,
-// with their Id and name. kExitOk, or the exit status with an error entry;
-// nothing is restored then.
+// deletion (named by the request) lists with the outcome "deleted" or
+// "unknown", each once (a record's last line holds), with their Id and name. kExitOk, or the exit
+// status with an error entry; nothing is restored then.
 int ReadUndeleteTargets(HelperSession& s, std::vector<DeleteTarget>& targets);
 
 // The rows of a CSV text (RFC 4180: quoted fields, "" for a quote, line breaks

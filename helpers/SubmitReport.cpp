@@ -3,6 +3,7 @@
 #include "CxDebugUtil.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -17,6 +18,10 @@ const char* OutcomeText(SubmitReport::Outcome outcome, SubmitReport::Action acti
         return restore ? "restored" : "deleted";
     case SubmitReport::Outcome::Unknown:
         return "unknown";
+    case SubmitReport::Outcome::AlreadyDone:
+        return restore ? "already restored" : "deleted";
+    case SubmitReport::Outcome::NeverDeleted:
+        return restore ? "was not deleted" : "not deleted";
     default:
         return restore ? "not restored" : "not deleted";
     }
@@ -28,7 +33,9 @@ bool WriteAll(int fd, const std::string& bytes) {
         ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
         if (n > 0)
             done += static_cast<size_t>(n);
-        else if (!(n < 0 && errno == EINTR))
+        else if (n == 0)
+            errno = ENOSPC;
+        if (n == 0 || (n < 0 && errno != EINTR))
             return false;
     }
     return true;
@@ -76,12 +83,62 @@ SubmitReport::SubmitReport(const std::vector<DeleteTarget>& targets, Action acti
     }
 }
 
+SubmitReport::~SubmitReport() {
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+bool SubmitReport::Begin(HelperSession& s) {
+    const bool restore = m_action == Action::Restore;
+    const HelperKindNames& names = KindNames(s.req.kind);
+    m_fd = CreateResultsFile(s.req, restore ? names.restoredPrefix : names.resultsPrefix, m_path);
+    if (m_fd < 0) {
+        Failed(errno);
+    } else if (!WriteAll(m_fd, "Id,Name,Outcome,StatusCode,Message\n") || fsync(m_fd) != 0 ||
+               !SyncFolderOf(m_path)) {
+        Failed(errno);
+        close(m_fd);
+        m_fd = -1;
+        unlink(m_path.c_str());
+    }
+    if (m_errno != 0) {
+        s.errors.Add("The results file \"" + m_path +
+                     "\" cannot be written: " + std::strerror(m_errno) + "; nothing was " +
+                     (restore ? "restored." : "deleted."));
+        m_path.clear();
+        Summary(s);
+        return false;
+    }
+    Summary(s);
+    return true;
+}
+
+void SubmitReport::Failed(int err) {
+    if (m_errno == 0)
+        m_errno = err != 0 ? err : EIO;
+}
+
+std::string SubmitReport::LineText(const Line& l) const {
+    return CsvField(l.id) + "," + CsvField(l.name) + "," + OutcomeText(l.outcome, m_action) + "," +
+           CsvField(l.statusCode) + "," + CsvField(l.message) + "\n";
+}
+
+void SubmitReport::Summary(HelperSession& s) {
+    if (m_action == Action::Restore)
+        s.errors.SetUndeleteSummary(m_lines.size(), m_nDeleted, m_path, m_nNeverDeleted);
+    else
+        s.errors.SetSubmitSummary(m_lines.size(), m_nDeleted, m_path);
+    s.errors.WriteSummary();
+}
+
 void SubmitReport::Deleted(size_t index) {
     if (index >= m_lines.size() || m_lines[index].outcome == Outcome::Deleted)
         return;
-    m_lines[index].outcome = Outcome::Deleted;
-    m_lines[index].statusCode.clear();
-    m_lines[index].message.clear();
+    Line& l = m_lines[index];
+    l.outcome = Outcome::Deleted;
+    l.statusCode.clear();
+    l.message.clear();
+    l.changed = true;
     ++m_nDeleted;
 }
 
@@ -89,51 +146,162 @@ void SubmitReport::NotDeleted(size_t index, const std::string& statusCode,
                               const std::string& message) {
     if (index >= m_lines.size() || m_lines[index].outcome == Outcome::Deleted)
         return;
-    m_lines[index].outcome = Outcome::NotDeleted;
-    m_lines[index].statusCode = statusCode;
-    m_lines[index].message = message;
+    Line& l = m_lines[index];
+    l.outcome = Outcome::NotDeleted;
+    l.statusCode = statusCode;
+    l.message = message;
+    l.changed = true;
 }
 
 void SubmitReport::Unknown(size_t index, const std::string& message) {
     if (index >= m_lines.size() || m_lines[index].outcome == Outcome::Deleted)
         return;
-    m_lines[index].outcome = Outcome::Unknown;
-    m_lines[index].statusCode.clear();
-    m_lines[index].message = message;
+    Line& l = m_lines[index];
+    l.outcome = Outcome::Unknown;
+    l.statusCode.clear();
+    l.message = message;
+    l.changed = true;
 }
 
-std::string SubmitReport::Finish(HelperSession& s) {
-    std::string path;
+void SubmitReport::AlreadyRestored(size_t index) {
+    if (index >= m_lines.size() || m_lines[index].outcome == Outcome::Deleted ||
+        m_lines[index].outcome == Outcome::AlreadyDone)
+        return;
+    if (m_lines[index].outcome == Outcome::NeverDeleted)
+        --m_nNeverDeleted;
+    Line& l = m_lines[index];
+    l.outcome = Outcome::AlreadyDone;
+    l.statusCode.clear();
+    l.message = "in the org already";
+    l.changed = true;
+    ++m_nDeleted;
+}
+
+void SubmitReport::WasNotDeleted(size_t index) {
+    if (index >= m_lines.size() || m_lines[index].outcome == Outcome::Deleted ||
+        m_lines[index].outcome == Outcome::AlreadyDone ||
+        m_lines[index].outcome == Outcome::NeverDeleted)
+        return;
+    Line& l = m_lines[index];
+    l.outcome = Outcome::NeverDeleted;
+    l.statusCode.clear();
+    l.message = "in the org: the deletion whose answer was lost did not happen";
+    l.changed = true;
+    ++m_nNeverDeleted;
+}
+
+bool SubmitReport::Sent(HelperSession& s, const std::vector<size_t>& indices,
+                        const std::string& message) {
+    for (size_t i : indices)
+        Unknown(i, message);
+    return Flush(s);
+}
+
+void SubmitReport::Rollback() {
+    m_nNeverDeleted = 0;
+    for (Line& l : m_lines) {
+        l.outcome = Outcome::NotDeleted;
+        l.statusCode.clear();
+        l.message = "not attempted";
+        l.changed = true;
+    }
+    m_nDeleted = 0;
+}
+
+bool SubmitReport::Flush(HelperSession& s) {
+    std::string text;
+    for (Line& l : m_lines) {
+        if (!l.changed)
+            continue;
+        text += LineText(l);
+        l.changed = false;
+    }
+    if (m_fd >= 0 && m_errno == 0 && !text.empty() && (!WriteAll(m_fd, text) || fsync(m_fd) != 0))
+        Failed(errno);
+    Summary(s);
+    return m_errno == 0;
+}
+
+bool SubmitReport::Finish(HelperSession& s) {
     const bool restore = m_action == Action::Restore;
-    const HelperKindNames& names = KindNames(s.req.kind);
-    int fd = CreateResultsFile(s.req, restore ? names.restoredPrefix : names.resultsPrefix, path);
-    bool ok = fd >= 0;
-    const int createErrno = errno;
-    if (ok) {
+    // Records never written yet ("not attempted") go in too.
+    for (Line& l : m_lines)
+        if (l.outcome == Outcome::NotDeleted && l.message == "not attempted")
+            l.changed = true;
+    Flush(s);
+    const bool journalWhole = m_fd >= 0 && m_errno == 0;
+    if (m_fd >= 0 && close(m_fd) != 0)
+        Failed(errno);
+    m_fd = -1;
+
+    // The whole file again, a line per record in order, in place of the one
+    // written as the run went; that one stays when this fails.
+    bool whole = false;
+    if (!m_path.empty()) {
         std::string text = "Id,Name,Outcome,StatusCode,Message\n";
         for (const Line& l : m_lines)
-            text += CsvField(l.id) + "," + CsvField(l.name) + "," +
-                    OutcomeText(l.outcome, m_action) + "," + CsvField(l.statusCode) + "," +
-                    CsvField(l.message) + "\n";
-        ok = WriteAll(fd, text);
-        ok = close(fd) == 0 && ok;
-        if (!ok)
-            unlink(path.c_str());
+            text += LineText(l);
+        std::string pattern = m_path + ".XXXXXX";
+        std::vector<char> tmp(pattern.begin(), pattern.end());
+        tmp.push_back('\0');
+        const int fd = mkostemp(tmp.data(), O_CLOEXEC);
+        if (fd >= 0) {
+            whole = WriteAll(fd, text) && fsync(fd) == 0;
+            const int err = errno;
+            whole = close(fd) == 0 && whole;
+            whole = whole && std::rename(tmp.data(), m_path.c_str()) == 0;
+            if (!whole) {
+                if (!journalWhole)
+                    Failed(err);
+                unlink(tmp.data());
+            } else {
+                SyncFolderOf(m_path);
+            }
+        } else {
+            Failed(errno);
+        }
     }
+    const bool ok = journalWhole || whole;
     if (!ok) {
-        s.errors.Add("The results file \"" + path +
-                     "\" cannot be written: " + std::strerror(fd >= 0 ? errno : createErrno) + ".");
-        path.clear();
+        std::string done, unknown;
+        size_t nUnknown = 0;
+        for (const Line& l : m_lines) {
+            if (l.outcome == Outcome::Deleted)
+                done += " " + l.id;
+            else if (l.outcome == Outcome::Unknown) {
+                unknown += " " + l.id;
+                ++nUnknown;
+            }
+        }
+        const std::string text =
+            "The results file \"" + m_path +
+            "\" cannot be written: " + std::strerror(m_errno ? m_errno : EIO) + "; " +
+            std::to_string(m_nDeleted) + " records were " + (restore ? "restored" : "deleted") +
+            (nUnknown ? " and " + std::to_string(nUnknown) + " may have been" : "") +
+            " (their ids are on standard error).";
+        s.errors.Add(text);
+        std::fprintf(stderr, "%s\n%s:%s\n", text.c_str(), restore ? "Restored" : "Deleted",
+                     done.c_str());
+        if (nUnknown)
+            std::fprintf(stderr, "Unknown:%s\n", unknown.c_str());
     }
-    if (restore)
-        s.errors.SetUndeleteSummary(m_lines.size(), m_nDeleted, path);
-    else
-        s.errors.SetSubmitSummary(m_lines.size(), m_nDeleted, path);
+    Summary(s);
     std::string line = (restore ? "Restored " : "Deleted ") + std::to_string(m_nDeleted) + " of " +
                        std::to_string(m_lines.size()) + " " + s.req.KindWord() + ".";
-    if (!path.empty())
-        line += " Results: " + path;
+    if (ok && !m_path.empty())
+        line += " Results: " + m_path;
     s.progress.Set(line);
     DEBUG_LOG(LOG_NORMAL, "%s", line.c_str());
-    return path;
+    return ok;
+}
+
+bool SyncFolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
 }

@@ -1,7 +1,14 @@
 // What a submit did with every record it was asked to delete, or an undelete
 // with every record it was asked to restore: a results file (CSV, mode 0600, in
-// the data folder) with one line per record, and the counts the system reads
+// the data folder) with a line per record, and the counts the system reads
 // from the error file's section "Submit" (or "Undelete").
+//
+// The file is written as the run goes: made with its header before anything
+// is changed, a line appended (and the file synced) whenever records get an
+// outcome, so that a run that is killed or crashes leaves on disk what it did
+// up to then. A record may then have several lines: its last one holds. At the
+// end the file is rewritten whole, one line per record in the order of the
+// targets.
 #pragma once
 
 #include "HelperTargets.h"
@@ -12,27 +19,53 @@
 
 class SubmitReport {
 public:
-    enum class Outcome { Deleted, NotDeleted, Unknown };
+    enum class Outcome { Deleted, NotDeleted, Unknown, AlreadyDone, NeverDeleted };
     // What the run did: deleting ("deleted", "not deleted") or restoring
-    // ("restored", "not restored"); "unknown" in both.
+    // ("restored", "not restored", "already restored": live in the org before
+    // this run, "was not deleted": the deletion's answer was lost and the
+    // record turned out live); "unknown" in both.
     enum class Action { Delete, Restore };
 
     // Every target starts as not done, "not attempted".
     explicit SubmitReport(const std::vector<DeleteTarget>& targets, Action action = Action::Delete);
+    ~SubmitReport();
+    SubmitReport(const SubmitReport&) = delete;
+    SubmitReport& operator=(const SubmitReport&) = delete;
+
+    // Makes "SFAddrResults-YYYYMMDD-HHMMSS.csv" (restoring: "SFAddrRestored-...";
+    // or the kind's stem) in the data folder with its header, synced with its
+    // folder, and writes the summary naming it in the error file. False (an
+    // error entry says why) when it could not: the run then changes nothing.
+    bool Begin(HelperSession& s);
 
     // Done: deleted, or restored.
     void Deleted(size_t index);
     void NotDeleted(size_t index, const std::string& statusCode, const std::string& message);
     // The server's answer was lost: the record may or may not be done.
     void Unknown(size_t index, const std::string& message);
+    // Restoring: the record is live in the org already; counted as restored,
+    // or, when its deletion was never known to happen, as not deleted.
+    void AlreadyRestored(size_t index);
+    void WasNotDeleted(size_t index);
+    // The records of a request about to go out, written as "unknown" and
+    // synced before it is sent, so that a run that dies waiting for the
+    // answer leaves them named. False when the results file failed.
+    bool Sent(HelperSession& s, const std::vector<size_t>& indices, const std::string& message);
+    // A rolled-back transaction: every record is back to "not attempted".
+    void Rollback();
+    // Appends the lines changed since the last call, syncs the file and
+    // updates the summary in the error file. False once the results file
+    // failed (Finish says so).
+    bool Flush(HelperSession& s);
+
     size_t DeletedCount() const { return m_nDeleted; }
     size_t Count() const { return m_lines.size(); }
 
-    // Writes "SFAddrResults-YYYYMMDD-HHMMSS.csv" (restoring: "SFAddrRestored-...";
-    // or the kind's stem) in the data folder, then puts the counts and its path
-    // in the error file, and names it in the last progress line. The path is
-    // empty when it could not be written (an error entry says so).
-    std::string Finish(HelperSession& s);
+    // Writes the remaining lines, rewrites the file whole, puts the counts and
+    // its path in the error file and names it in the last progress line.
+    // False when the results file could not be written whole: an error entry
+    // and standard error then name the records that were done.
+    bool Finish(HelperSession& s);
 
 private:
     struct Line {
@@ -41,11 +74,24 @@ private:
         Outcome outcome = Outcome::NotDeleted;
         std::string statusCode;
         std::string message = "not attempted";
+        bool changed = false; // not yet in the file as it stands
     };
+    std::string LineText(const Line& l) const;
+    void Summary(HelperSession& s);
+    void Failed(int err);
+
     std::vector<Line> m_lines;
     size_t m_nDeleted = 0;
+    size_t m_nNeverDeleted = 0;
     Action m_action;
+    int m_fd = -1;
+    std::string m_path;
+    int m_errno = 0; // why the file failed; 0 while it is whole
 };
 
 // A text as one CSV field: quoted when it holds a comma, quote or line break.
 std::string CsvField(const std::string& text);
+
+// Syncs the folder that holds path (or the folder itself when path ends in
+// '/'), so that a file just made in it stays after a crash; false on failure.
+bool SyncFolderOf(const std::string& path);

@@ -81,6 +81,7 @@ enum HelperExit {
     kExitStopped = 6,  // stopped on request
     kExitServer = 7,   // the CRM's API could not be reached or answered with an error
     kExitBackup = 8,   // the backup of the records to delete could not be written
+    kExitResults = 9,  // the results file of a submit or undelete could not be written whole
 };
 
 // ---------------------------------------------------------------------------
@@ -107,6 +108,8 @@ inline constexpr char kBackupKey[] = "Backup";
 inline constexpr char kUndeleteSection[] = "Undelete";
 inline constexpr char kRequestedKey[] = "Requested";
 inline constexpr char kRestoredKey[] = "Restored";
+// Records the deletion's results file called unknown that were never deleted.
+inline constexpr char kNotDeletedKey[] = "NotDeleted";
 
 // ---------------------------------------------------------------------------
 // State file of a kind: "Running" is 1 while a helper runs, "Pid" its process

@@ -224,8 +224,12 @@ int RunLocalOrgSubmit(HelperSession& s, LocalOrg& org) {
     if (const int code = ReadSubmitTargets(s, targets); code != kExitOk)
         return code;
 
+    SubmitReport report(targets);
+    if (!report.Begin(s))
+        return kExitResults;
     if (!org.Exec("BEGIN IMMEDIATE")) {
         s.errors.Add("Database error: " + org.LastError());
+        report.Finish(s);
         return kExitOrg;
     }
     // Accounts go last: deleting the contacts the user ticked may free them.
@@ -235,12 +239,13 @@ int RunLocalOrgSubmit(HelperSession& s, LocalOrg& org) {
             if ((std::string(targets[i].table) == "Account") == (pass == 1))
                 order.push_back(i);
 
-    SubmitReport report(targets);
     DeleteBackup backup;
     Deleter deleter(s, org);
     const std::string what = DeletingWhat(s.req);
     bool failed = !deleter.Ok();
     size_t done = 0;
+    // Deleted inside the transaction: in the report only once it is committed.
+    std::vector<size_t> deleted;
     for (size_t i : order) {
         if (failed)
             break;
@@ -282,13 +287,14 @@ int RunLocalOrgSubmit(HelperSession& s, LocalOrg& org) {
                 report.NotDeleted(i, "NOT_FOUND", text);
                 s.errors.Add(text);
             } else {
-                report.Deleted(i);
+                deleted.push_back(i);
             }
         }
         if (!s.Tick(what.c_str(), ++done, targets.size())) {
             org.Exec("ROLLBACK");
             s.errors.Add("Stopped on request; nothing was deleted.");
-            SubmitReport(targets).Finish(s);
+            report.Rollback();
+            report.Finish(s);
             return kExitStopped;
         }
     }
@@ -296,21 +302,38 @@ int RunLocalOrgSubmit(HelperSession& s, LocalOrg& org) {
     std::string backupPath, why;
     if (!failed && !backup.Write(s.req.dataFolder, s.req.KindLabel(), backupPath, why)) {
         org.Exec("ROLLBACK");
-        return BackupFailed(s, targets.size(), why);
+        const int code = BackupFailed(s, targets.size(), why);
+        report.Rollback();
+        report.Finish(s);
+        return code;
     }
     s.errors.SetBackupPath(backupPath);
+    // The records about to go are in the results file, as "unknown", before
+    // the commit: a run that dies between the commit and the next line still
+    // leaves them named, and an undo tries them. Nothing is deleted that
+    // could not be written down.
+    bool resultsFailed = false;
+    if (!failed && !report.Sent(s, deleted, "being moved to the recycle bin"))
+        failed = resultsFailed = true;
     if (!failed && org.Exec("COMMIT")) {
+        // The outcome on disk first, then anything else.
+        for (size_t i : deleted)
+            report.Deleted(i);
+        const bool written = report.Finish(s);
         DEBUG_LOG(LOG_NORMAL, "Moved %zu %s to the recycle bin.", report.DeletedCount(),
                   s.req.KindWord());
-        report.Finish(s);
-        return kExitOk;
+        return written ? kExitOk : kExitResults;
     }
     std::string dbError = org.LastError();
     org.Exec("ROLLBACK");
     if (!backupPath.empty())
         unlink(backupPath.c_str());
     s.errors.SetBackupPath("");
-    s.errors.Add("Database error: " + dbError + "; nothing was deleted.");
-    SubmitReport(targets).Finish(s);
-    return kExitOrg;
+    if (resultsFailed)
+        s.errors.Add("The results file cannot be written; nothing was deleted.");
+    else
+        s.errors.Add("Database error: " + dbError + "; nothing was deleted.");
+    report.Rollback();
+    report.Finish(s);
+    return resultsFailed ? kExitResults : kExitOrg;
 }

@@ -3,6 +3,7 @@
 #include "CxDebugUtil.h"
 #include "HelperSession.h"
 #include "HelperTargets.h"
+#include "KindObjects.h"
 #include "SubmitReport.h"
 #include "localorg/LocalOrgBackend.h"
 
@@ -12,7 +13,7 @@
 
 namespace {
 
-enum class RestoreResult { Restored, Refused, Failed };
+enum class RestoreResult { Restored, Live, Refused, Failed };
 
 class Restorer {
 public:
@@ -24,11 +25,19 @@ public:
     bool Ok() const { return m_bOk; }
 
     // Refused: code and message say why (the record stays where it is).
+    // Live: the record is in its table already (an earlier undo restored it,
+    // or it was never deleted).
     RestoreResult Restore(const DeleteTarget& t, std::string& code, std::string& message) {
         m_find.Reset();
         m_find.BindText(1, t.id);
         const int rc = m_find.Step();
         if (rc == SQLITE_DONE) {
+            m_find.Reset();
+            bool live = false;
+            if (!IsLive(t.id, live))
+                return RestoreResult::Failed;
+            if (live)
+                return RestoreResult::Live;
             code = "NOT_IN_RECYCLE_BIN";
             message = "Record " + t.id +
                       " is no longer in the recycle bin (it was emptied) and was not restored.";
@@ -51,11 +60,8 @@ public:
         int64_t count = 0;
         if (!CountWhere(quoted, "Id = ?", t.id, 0, count))
             return RestoreResult::Failed;
-        if (count > 0) {
-            code = "ENTITY_EXISTS";
-            message = "Record " + t.id + " is in the org already and was not restored.";
-            return RestoreResult::Refused;
-        }
+        if (count > 0)
+            return RestoreResult::Live;
         // The row takes its old number back unless another row has it now.
         int64_t seq = 0;
         bool keepSeq = record["Seq"].get_int64().get(seq) == simdjson::SUCCESS;
@@ -98,6 +104,30 @@ public:
     }
 
 private:
+    // Whether a table of the kind's objects holds the id.
+    bool IsLive(const std::string& id, bool& live) {
+        live = false;
+        for (const KindObject& object : KindObjects(m_s.req)) {
+            OrgStatement exists;
+            if (!exists.Prepare(m_org.Db(), "SELECT count(*) FROM sqlite_master WHERE type = "
+                                            "'table' AND name = ?"))
+                return false;
+            exists.BindText(1, object.name);
+            if (exists.Step() != SQLITE_ROW)
+                return false;
+            if (sqlite3_column_int(exists.Get(), 0) == 0)
+                continue;
+            int64_t count = 0;
+            if (!CountWhere("\"" + std::string(object.name) + "\"", "Id = ?", id, 0, count))
+                return false;
+            if (count > 0) {
+                live = true;
+                return true;
+            }
+        }
+        return true;
+    }
+
     std::string ColumnText(int i) {
         const unsigned char* text = sqlite3_column_text(m_find.Get(), i);
         return text ? std::string(reinterpret_cast<const char*>(text),
@@ -161,19 +191,30 @@ int RunLocalOrgUndelete(HelperSession& s, LocalOrg& org) {
     std::vector<DeleteTarget> targets;
     if (const int code = ReadUndeleteTargets(s, targets); code != kExitOk)
         return code;
+    SubmitReport report(targets, SubmitReport::Action::Restore);
+    if (!report.Begin(s))
+        return kExitResults;
     if (!org.Exec("BEGIN IMMEDIATE")) {
         s.errors.Add("Database error: " + org.LastError() + "; nothing was restored.");
+        report.Finish(s);
         return kExitOrg;
     }
-    SubmitReport report(targets, SubmitReport::Action::Restore);
     Restorer restorer(s, org);
     bool failed = !restorer.Ok();
     const std::string what = std::string("Restoring ") + s.req.KindWord();
+    // Restored inside the transaction: in the report only once it is committed.
+    std::vector<size_t> restored;
     for (size_t i = 0; i < targets.size() && !failed; ++i) {
         std::string code, message;
         switch (restorer.Restore(targets[i], code, message)) {
         case RestoreResult::Restored:
-            report.Deleted(i);
+            restored.push_back(i);
+            break;
+        case RestoreResult::Live:
+            if (targets[i].deletionUnknown)
+                report.WasNotDeleted(i);
+            else
+                report.AlreadyRestored(i);
             break;
         case RestoreResult::Refused:
             report.NotDeleted(i, code, message);
@@ -186,19 +227,30 @@ int RunLocalOrgUndelete(HelperSession& s, LocalOrg& org) {
         if (!s.Tick(what.c_str(), i + 1, targets.size())) {
             org.Exec("ROLLBACK");
             s.errors.Add("Stopped on request; nothing was restored.");
-            SubmitReport(targets, SubmitReport::Action::Restore).Finish(s);
+            report.Rollback();
+            report.Finish(s);
             return kExitStopped;
         }
     }
+    // As a submit: "unknown" on disk before the commit, the outcome right after.
+    bool resultsFailed = false;
+    if (!failed && !report.Sent(s, restored, "being restored from the recycle bin"))
+        failed = resultsFailed = true;
     if (!failed && org.Exec("COMMIT")) {
+        for (size_t i : restored)
+            report.Deleted(i);
+        const bool written = report.Finish(s);
         DEBUG_LOG(LOG_NORMAL, "Restored %zu %s from the recycle bin.", report.DeletedCount(),
                   s.req.KindWord());
-        report.Finish(s);
-        return kExitOk;
+        return written ? kExitOk : kExitResults;
     }
     const std::string dbError = org.LastError();
     org.Exec("ROLLBACK");
-    s.errors.Add("Database error: " + dbError + "; nothing was restored.");
-    SubmitReport(targets, SubmitReport::Action::Restore).Finish(s);
-    return kExitOrg;
+    if (resultsFailed)
+        s.errors.Add("The results file cannot be written; nothing was restored.");
+    else
+        s.errors.Add("Database error: " + dbError + "; nothing was restored.");
+    report.Rollback();
+    report.Finish(s);
+    return resultsFailed ? kExitResults : kExitOrg;
 }

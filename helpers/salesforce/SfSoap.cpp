@@ -80,6 +80,8 @@ bool ParseSoapUndeleteAnswer(const std::string& body, std::vector<SoapUndeleteRe
             const char* name = SoapLocalName(part.name());
             if (std::strcmp(name, "success") == 0)
                 r.success = std::strcmp(part.text().get(), "true") == 0;
+            else if (std::strcmp(name, "id") == 0)
+                r.id = part.text().get();
             else if (std::strcmp(name, "errors") == 0 && r.statusCode.empty()) {
                 r.statusCode = SoapElementText(part, "statusCode");
                 r.message = SoapElementText(part, "message");

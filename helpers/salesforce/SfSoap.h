@@ -24,6 +24,8 @@ std::string SoapUndeleteEnvelope(const std::string& sessionId, const std::vector
 // One UndeleteResult: success, or the first error's status code and message.
 struct SoapUndeleteResult {
     bool success = false;
+    std::string id; // the record's, when the answer names it
+
     std::string statusCode;
     std::string message;
 };

@@ -211,9 +211,11 @@ public:
     void SetTotal(size_t total) { m_total = total; }
 
     // Every field the user may read of the records about to be deleted, read
-    // from salesforce into backup; false with failure set.
+    // from salesforce into backup; false with failure set. A record the
+    // queries did not return cannot be backed up: it is refused, and kept
+    // holds the others.
     bool FetchForBackup(const std::vector<size_t>& indices, DeleteBackup& backup,
-                        SfFailure& failure) {
+                        std::vector<size_t>& kept, SfFailure& failure) {
         std::map<std::string, std::vector<size_t>> byTable;
         for (size_t i : indices)
             byTable[m_targets[i].table].push_back(i);
@@ -258,8 +260,15 @@ public:
         }
         for (size_t i : indices) {
             auto it = rows.find(m_targets[i].id);
-            if (it != rows.end())
-                backup.Add(m_targets[i].table, std::move(it->second));
+            if (it == rows.end()) {
+                Refuse(i, "NOT_BACKED_UP",
+                       "Record " + m_targets[i].id +
+                           " was not deleted: not in the backup: salesforce did not return it "
+                           "when it was read for the backup.");
+                continue;
+            }
+            backup.Add(m_targets[i].table, std::move(it->second));
+            kept.push_back(i);
         }
         return true;
     }
@@ -297,6 +306,11 @@ private:
         return true;
     }
 
+    // The results file failed: nothing more is deleted, as it could not be told.
+    SfFailure ResultsFailed() const {
+        return {"The results file cannot be written; nothing more is deleted.", kExitResults};
+    }
+
     void Refuse(size_t i, const std::string& code, const std::string& text) {
         m_report.NotDeleted(i, code, text);
         m_s.errors.Add(text);
@@ -328,6 +342,10 @@ private:
             std::string ids;
             for (size_t i : pending)
                 ids += (ids.empty() ? "" : ",") + m_targets[i].id;
+            if (!m_report.Sent(m_s, pending, "sent to salesforce; no answer yet")) {
+                failure = ResultsFailed();
+                return false;
+            }
             SfHttpResponse response;
             bool resent = false;
             if (!m_rest.Delete(SfRest::DataPath() + "/composite/sobjects?ids=" + ids +
@@ -339,6 +357,7 @@ private:
                     else
                         m_report.NotDeleted(i, "", failure.text);
                 }
+                m_report.Flush(m_s);
                 return false;
             }
             simdjson::dom::element root;
@@ -348,16 +367,35 @@ private:
                 results.size() != pending.size()) {
                 for (size_t i : pending)
                     m_report.Unknown(i, "salesforce's answer to the deletion was unreadable");
+                m_report.Flush(m_s);
                 failure = {"Salesforce answered a deletion of " + std::to_string(pending.size()) +
                                " records with an unreadable list of results; whether they "
                                "were deleted is not known (see the results file).",
                            kExitServer};
                 return false;
             }
-            std::vector<size_t> locked;
-            size_t k = 0;
             // Results come in the order of the ids: matched by position, as a
-            // failed entry may carry no id.
+            // failed entry may carry no id. One that names another id than
+            // the one sent at its place makes the whole answer untrustworthy.
+            size_t k = 0;
+            for (simdjson::dom::element r : results) {
+                const std::string_view id = JsonText(r, "id");
+                if (!id.empty() && id != m_targets[pending[k]].id) {
+                    for (size_t i : pending)
+                        m_report.Unknown(i, "salesforce's answer named other records than "
+                                            "the ones sent");
+                    m_report.Flush(m_s);
+                    failure = {"Salesforce answered a deletion of " +
+                                   std::to_string(pending.size()) +
+                                   " records with results for other records; whether they were "
+                                   "deleted is not known (see the results file).",
+                               kExitServer};
+                    return false;
+                }
+                ++k;
+            }
+            std::vector<size_t> locked;
+            k = 0;
             for (simdjson::dom::element r : results) {
                 const size_t i = pending[k++];
                 if (JsonBool(r, "success")) {
@@ -385,6 +423,12 @@ private:
                 m_s.errors.Add(text);
             }
             pending.swap(locked);
+            if (!m_report.Flush(m_s)) {
+                for (size_t i : pending)
+                    m_report.NotDeleted(i, "UNABLE_TO_LOCK_ROW", "not tried again");
+                failure = ResultsFailed();
+                return false;
+            }
             if (!pending.empty() && !m_rest.WaitBeforeRetry(round + 1)) {
                 for (size_t i : pending)
                     m_report.NotDeleted(i, "UNABLE_TO_LOCK_ROW", "stopped before another try");
@@ -414,6 +458,8 @@ int RunSalesforceSubmit(HelperSession& s, SfRest& rest) {
         return code;
 
     SubmitReport report(targets);
+    if (!report.Begin(s))
+        return kExitResults;
     SfDeleter deleter(s, rest, targets, report);
     std::vector<size_t> candidates;
     for (size_t i = 0; i < targets.size(); ++i) {
@@ -438,44 +484,50 @@ int RunSalesforceSubmit(HelperSession& s, SfRest& rest) {
     SfFailure failure;
     std::vector<size_t> current;
     bool ok = deleter.CheckCurrentState(candidates, current, failure);
-    // Accounts go last: deleting the contacts the user ticked may free them.
-    std::vector<size_t> first, accounts;
-    for (size_t i : current)
-        (std::string(targets[i].table) == "Account" ? accounts : first).push_back(i);
-    deleter.SetTotal(current.size());
     // Nothing is deleted before every record that may go is backed up on disk
     // (an account that turns out to keep its contacts is in the backup too).
+    std::vector<size_t> backedUp;
     if (ok && !current.empty()) {
         DeleteBackup backup;
         s.progress.Set("Saving a backup of " + WithThousands(current.size()) + " " +
                        s.req.KindWord());
         std::string backupPath, why;
-        if (!deleter.FetchForBackup(current, backup, failure)) {
-            if (failure.exitCode == kExitStopped) {
-                s.errors.SetSubmitSummary(targets.size(), 0, "");
+        if (!deleter.FetchForBackup(current, backup, backedUp, failure)) {
+            const bool stopped = failure.exitCode == kExitStopped;
+            if (stopped)
                 s.errors.Add("Stopped on request; nothing was deleted.");
-                return kExitStopped;
-            }
-            BackupFailed(s, targets.size(),
-                         "the records could not be read from salesforce: " + failure.text);
+            else
+                BackupFailed(s, targets.size(),
+                             "the records could not be read from salesforce: " + failure.text);
+            report.Finish(s);
             return failure.exitCode;
         }
-        if (!backup.Write(s.req.dataFolder, s.req.KindLabel(), backupPath, why))
-            return BackupFailed(s, targets.size(), why);
+        if (!backup.Write(s.req.dataFolder, s.req.KindLabel(), backupPath, why)) {
+            const int code = BackupFailed(s, targets.size(), why);
+            report.Finish(s);
+            return code;
+        }
         s.errors.SetBackupPath(backupPath);
     }
+    // Accounts go last: deleting the contacts the user ticked may free them.
+    std::vector<size_t> first, accounts;
+    for (size_t i : backedUp)
+        (std::string(targets[i].table) == "Account" ? accounts : first).push_back(i);
+    deleter.SetTotal(backedUp.size());
     ok = ok && deleter.DeleteAll(first, failure);
     std::vector<size_t> freeAccounts;
     ok = ok && deleter.CheckAccounts(accounts, freeAccounts, failure);
     ok = ok && deleter.DeleteAll(freeAccounts, failure);
 
     if (!ok) {
-        if (failure.exitCode == kExitStopped)
+        if (failure.exitCode == kExitStopped || failure.exitCode == kExitResults)
             s.errors.Add(failure.text);
         else
             s.errors.Add(failure.text + " " + std::to_string(report.DeletedCount()) +
                          " records were deleted before that.");
     }
-    report.Finish(s);
+    // A deletion whose results cannot be told is a failed run, whatever else.
+    if (!report.Finish(s))
+        return kExitResults;
     return ok ? kExitOk : failure.exitCode;
 }

@@ -5,11 +5,18 @@
 #include "CxDebugUtil.h"
 #include "HelperSession.h"
 #include "HelperTargets.h"
+#include "KindObjects.h"
 #include "SubmitReport.h"
 #include "salesforce/SfBackend.h"
+#include "salesforce/SfHttp.h"
+#include "salesforce/SfJsonRow.h"
 #include "salesforce/SfRest.h"
 #include "salesforce/SfSoap.h"
+#include "salesforce/SfUrl.h"
 
+#include <map>
+#include <set>
+#include <simdjson.h>
 #include <string>
 #include <vector>
 
@@ -26,6 +33,56 @@ bool IsRecordId(const std::string& id) {
     return true;
 }
 
+// The key prefix of the ids of each object a kind's records come from.
+const char* KeyPrefix(const char* object) {
+    static const std::map<std::string, const char*> prefixes = {
+        {"Account", "001"}, {"Contact", "003"}, {"Lead", "00Q"},
+        {"Event", "00U"},   {"Task", "00T"},    {"Note", "002"}};
+    auto it = prefixes.find(object);
+    return it == prefixes.end() ? nullptr : it->second;
+}
+
+// Which of ids are live in the org (not in the recycle bin): one query per
+// object of the kind by Id. False when a query failed (live then says
+// nothing).
+bool FindLive(HelperSession& s, SfRest& rest, const std::vector<std::string>& ids,
+              std::set<std::string>& live) {
+    simdjson::dom::parser parser;
+    for (const KindObject& object : KindObjects(s.req)) {
+        const char* prefix = KeyPrefix(object.name);
+        std::string list;
+        for (const std::string& id : ids)
+            if (prefix && id.compare(0, 3, prefix) == 0)
+                list += (list.empty() ? "'" : ",'") + id + "'";
+        if (list.empty())
+            continue;
+        std::string next =
+            SfRest::DataPath() + "/query?q=" +
+            UrlEncode(std::string("SELECT Id FROM ") + object.name + " WHERE Id IN (" + list + ")");
+        for (int page = 0;; ++page) {
+            SfHttpResponse response;
+            SfFailure failure;
+            simdjson::dom::element root;
+            simdjson::dom::array records;
+            bool done = false;
+            if (page >= 1000 || !rest.Get(next, {}, response, failure) ||
+                parser.parse(response.body).get(root) != simdjson::SUCCESS ||
+                root["records"].get_array().get(records) != simdjson::SUCCESS ||
+                root["done"].get_bool().get(done) != simdjson::SUCCESS)
+                return false;
+            for (simdjson::dom::element r : records)
+                live.emplace(JsonText(r, "Id"));
+            if (done)
+                break;
+            std::string_view url;
+            if (root["nextRecordsUrl"].get_string().get(url) != simdjson::SUCCESS)
+                return false;
+            next = std::string(url);
+        }
+    }
+    return true;
+}
+
 // One call for the targets at indices; false when the call failed as a whole
 // (failure set; the records of the call are reported with it).
 bool UndeleteChunk(HelperSession& s, SfRest& rest, const std::vector<DeleteTarget>& targets,
@@ -33,6 +90,10 @@ bool UndeleteChunk(HelperSession& s, SfRest& rest, const std::vector<DeleteTarge
     std::vector<std::string> ids;
     for (size_t i : chunk)
         ids.push_back(targets[i].id);
+    if (!report.Sent(s, chunk, "sent to salesforce; no answer yet")) {
+        failure = {"The results file cannot be written; nothing more is restored.", kExitResults};
+        return false;
+    }
     SfHttpResponse response;
     bool resent = false;
     auto envelope = [&ids](const std::string& session) {
@@ -45,24 +106,54 @@ bool UndeleteChunk(HelperSession& s, SfRest& rest, const std::vector<DeleteTarge
             else
                 report.NotDeleted(i, "", failure.text);
         }
+        report.Flush(s);
         return false;
     }
     std::vector<SoapUndeleteResult> results;
     if (!ParseSoapUndeleteAnswer(response.body, results) || results.size() != chunk.size()) {
         for (size_t i : chunk)
             report.Unknown(i, "salesforce's answer to the undelete was unreadable");
+        report.Flush(s);
         failure = {"Salesforce answered the undelete of " + std::to_string(chunk.size()) +
                        " records with an unreadable list of results; whether they were "
                        "restored is not known (see the results file).",
                    kExitServer};
         return false;
     }
-    // Results come in the order of the ids: a failed one may carry no id.
+    // Results come in the order of the ids: a failed one may carry no id. One
+    // that names another id than the one sent at its place makes the whole
+    // answer untrustworthy.
+    for (size_t k = 0; k < chunk.size(); ++k) {
+        if (results[k].id.empty() || results[k].id == targets[chunk[k]].id)
+            continue;
+        for (size_t i : chunk)
+            report.Unknown(i, "salesforce's answer named other records than the ones sent");
+        report.Flush(s);
+        failure = {"Salesforce answered the undelete of " + std::to_string(chunk.size()) +
+                       " records with results for other records; whether they were restored is "
+                       "not known (see the results file).",
+                   kExitServer};
+        return false;
+    }
+    // A record that could not be restored may be live already: restored by
+    // an earlier undo that ended before it could say so, or never deleted.
+    std::vector<std::string> failed;
+    for (size_t k = 0; k < chunk.size(); ++k)
+        if (!results[k].success)
+            failed.push_back(targets[chunk[k]].id);
+    std::set<std::string> live;
+    if (!failed.empty() && !FindLive(s, rest, failed, live))
+        live.clear();
     for (size_t k = 0; k < chunk.size(); ++k) {
         const size_t i = chunk[k];
         const SoapUndeleteResult& r = results[k];
         if (r.success) {
             report.Deleted(i);
+        } else if (live.count(targets[i].id)) {
+            if (targets[i].deletionUnknown)
+                report.WasNotDeleted(i);
+            else
+                report.AlreadyRestored(i);
         } else if (resent) {
             // The first try may have restored it before its answer was lost.
             report.Unknown(i, r.statusCode + ": " + r.message);
@@ -72,6 +163,10 @@ bool UndeleteChunk(HelperSession& s, SfRest& rest, const std::vector<DeleteTarge
             report.NotDeleted(i, r.statusCode, r.message);
             s.errors.Add(targets[i].id + ": " + r.statusCode + ": " + r.message);
         }
+    }
+    if (!report.Flush(s)) {
+        failure = {"The results file cannot be written; nothing more is restored.", kExitResults};
+        return false;
     }
     return true;
 }
@@ -83,6 +178,8 @@ int RunSalesforceUndelete(HelperSession& s, SfRest& rest) {
     if (const int code = ReadUndeleteTargets(s, targets); code != kExitOk)
         return code;
     SubmitReport report(targets, SubmitReport::Action::Restore);
+    if (!report.Begin(s))
+        return kExitResults;
     std::vector<size_t> valid;
     for (size_t i = 0; i < targets.size(); ++i) {
         if (IsRecordId(targets[i].id)) {
@@ -114,12 +211,13 @@ int RunSalesforceUndelete(HelperSession& s, SfRest& rest) {
                        WithThousands(done) + " of " + WithThousands(valid.size()));
     }
     if (!ok) {
-        if (failure.exitCode == kExitStopped)
+        if (failure.exitCode == kExitStopped || failure.exitCode == kExitResults)
             s.errors.Add(failure.text);
         else
             s.errors.Add(failure.text + " " + std::to_string(report.DeletedCount()) +
                          " records were restored before that.");
     }
-    report.Finish(s);
+    if (!report.Finish(s))
+        return kExitResults;
     return ok ? kExitOk : failure.exitCode;
 }

@@ -135,11 +135,16 @@ TEST_F(HelperBackupUndo, UndoPutsBackExactlyTheDeletedRowsAndNamesOneNoLongerInT
     EXPECT_NE(testsupport::ReadFileBytes(InData(kAddr.progress)).find("Restored 2 of 3 contacts."),
               std::string::npos);
 
-    // Asked again, nothing is in the bin any more: nothing changes.
+    // Asked again, nothing is in the bin any more: nothing changes, and the
+    // records back in their tables are called so, not "not restored".
     const std::vector<long long> after = AllCounts();
     ASSERT_EQ(Undo(kAddr, Name(results)), 0);
-    EXPECT_EQ(Errors(kAddr).size(), 3u);
-    EXPECT_EQ(Value(kAddr, "Undelete", "Restored"), "0");
+    EXPECT_EQ(Errors(kAddr).size(), 1u);
+    EXPECT_EQ(Value(kAddr, "Undelete", "Restored"), "2");
+    EXPECT_EQ(Outcomes(Value(kAddr, "Undelete", "Results")),
+              (std::map<std::string, std::string>{{ids[0], "already restored"},
+                                                  {ids[1], "already restored"},
+                                                  {ids[2], "not restored"}}));
     EXPECT_EQ(AllCounts(), after);
 }
 

@@ -191,3 +191,120 @@ TEST_F(SfBackupUndo, AServerThatStopsAnsweringLeavesAnUndoUnknownNotFailed) {
     EXPECT_EQ(Outcomes(Value(kTask, "Undelete", "Results")),
               (std::map<std::string, std::string>{{Id("00T", 1), "unknown"}}));
 }
+
+TEST_F(SfBackupUndo, AKilledSubmitLeavesItsResultsAndTheUndoBringsBackEveryRecordItTouched) {
+    standin::Org org = SmallOrg();
+    org.objects["Task"].clear();
+    for (int i = 1; i <= 450; ++i)
+        org.objects["Task"].push_back(Task(i, "Task " + std::to_string(i)));
+    Start(org, 0);
+    ASSERT_EQ(SfLoad(kTask), 0);
+    std::vector<SFTaskRec> tasks = ReadData<SFTaskRec>(kTask);
+    for (SFTaskRec& t : tasks)
+        t.ChangeAction = 3;
+    WriteData(kTask, tasks);
+    // The first request is answered at once; the second deletes its records
+    // and keeps its answer back, and the helper is killed meanwhile.
+    m_server->Control(
+        R"({"faults":[{"kind":"slow","seconds":1.5,"path":"/composite/","skip":1,"times":-1}]})");
+    WriteParams(kTask, 2, m_login, Connection());
+    pid_t pid = -1;
+    ASSERT_EQ(RunProgram(kTask.helper, {InData(kTask.param)}, &pid), 0);
+    for (int i = 0; i < 2000 && m_server->Deleted().size() < 400; ++i)
+        usleep(10 * 1000);
+    kill(pid, SIGKILL);
+    WaitExit(pid);
+    const std::set<std::string> deleted = m_server->Deleted();
+    ASSERT_EQ(deleted.size(), 400u);
+
+    const std::map<std::string, std::string> outcomes = Outcomes(Value(kTask, "Submit", "Results"));
+    size_t answered = 0;
+    for (const std::string& id : deleted) {
+        ASSERT_EQ(outcomes.count(id), 1u) << id;
+        EXPECT_TRUE(outcomes.at(id) == "deleted" || outcomes.at(id) == "unknown") << id;
+        answered += outcomes.at(id) == "deleted";
+    }
+    EXPECT_EQ(answered, 200u);
+
+    // The undo tries the unknown ones too.
+    m_server->Control(R"({"faults":[]})");
+    ASSERT_EQ(SfUndo(kTask, Value(kTask, "Submit", "Results")), 0) << Errors(kTask)[0];
+    EXPECT_EQ(m_server->Undeleted(), deleted);
+    EXPECT_EQ(Value(kTask, "Undelete", "Requested"), "400");
+    EXPECT_EQ(Value(kTask, "Undelete", "Restored"), "400");
+}
+
+TEST_F(SfBackupUndo, AnUndoCallsLiveRecordsAlreadyRestoredOrNotDeleted) {
+    Start(SmallOrg());
+    ASSERT_EQ(SfLoad(kTask), 0);
+    const std::string t1 = Id("00T", 1), t2 = Id("00T", 2);
+    MarkAndWrite<SFTaskRec>(kTask, {t1});
+    ASSERT_EQ(SfSubmit(kTask), 0);
+    ASSERT_EQ(SfUndo(kTask, Value(kTask, "Submit", "Results")), 0);
+    ASSERT_EQ(m_server->Undeleted(), std::set<std::string>{t1});
+    // Asked again (as after an undo that died before it could say so), with
+    // a record whose deletion was never known and which never went.
+    const std::string results = InData("SFTaskResults-again.csv");
+    testsupport::WriteFileBytes(results, "Id,Name,Outcome,StatusCode,Message\n" + t1 +
+                                             ",Call back,deleted,,\n" + t2 +
+                                             ",Send offer,unknown,,no answer\n");
+    ASSERT_EQ(SfUndo(kTask, results), 0) << Errors(kTask)[0];
+    EXPECT_TRUE(Errors(kTask).empty()) << Errors(kTask)[0];
+    EXPECT_EQ(Value(kTask, "Undelete", "Requested"), "2");
+    EXPECT_EQ(Value(kTask, "Undelete", "Restored"), "1");
+    EXPECT_EQ(Value(kTask, "Undelete", "NotDeleted"), "1");
+    EXPECT_EQ(
+        Outcomes(Value(kTask, "Undelete", "Results")),
+        (std::map<std::string, std::string>{{t1, "already restored"}, {t2, "was not deleted"}}));
+}
+
+TEST_F(SfBackupUndo, ARecordTheBackupQueryLeftOutIsNotDeleted) {
+    Start(SmallOrg());
+    ASSERT_EQ(SfLoad(kTask), 0);
+    const std::string t1 = Id("00T", 1), t2 = Id("00T", 2);
+    MarkAndWrite<SFTaskRec>(kTask, {t1, t2});
+    // Only the backup's queries name Subject.
+    m_server->Control(R"({"faults":[{"kind":"omit","ids":[")" + t2 +
+                      R"("],"query":"Subject","times":-1}]})");
+    ASSERT_EQ(SfSubmit(kTask), 0) << Errors(kTask)[0];
+    EXPECT_EQ(m_server->Deleted(), std::set<std::string>{t1});
+    EXPECT_EQ(ReadBackup(InData(kTask.error)).byId.size(), 1u);
+    ASSERT_EQ(Errors(kTask).size(), 1u);
+    EXPECT_EQ(Errors(kTask)[0].rfind("Record " + t2 + " was not deleted: not in the backup: ", 0),
+              0u)
+        << Errors(kTask)[0];
+    EXPECT_EQ(Outcomes(Value(kTask, "Submit", "Results")),
+              (std::map<std::string, std::string>{{t1, "deleted"}, {t2, "not deleted"}}));
+}
+
+TEST_F(SfBackupUndo, ResultsNamingOtherIdsLeaveTheirRequestUnknown) {
+    Start(SmallOrg());
+    ASSERT_EQ(SfLoad(kTask), 0);
+    const std::string t1 = Id("00T", 1), t2 = Id("00T", 2);
+    const std::map<std::string, std::string> unknown{{t1, "unknown"}, {t2, "unknown"}};
+    MarkAndWrite<SFTaskRec>(kTask, {t1, t2});
+    m_server->Control(R"({"faults":[{"kind":"shuffle","path":"/composite/"}]})");
+    EXPECT_EQ(SfSubmit(kTask), 7);
+    EXPECT_EQ(Value(kTask, "Submit", "Deleted"), "0");
+    EXPECT_EQ(Outcomes(Value(kTask, "Submit", "Results")), unknown);
+
+    // The same for an undelete; the undo tries the unknown ones.
+    m_server->Control(R"({"faults":[{"kind":"shuffle","path":"/services/Soap/","skip":1}]})");
+    EXPECT_EQ(SfUndo(kTask, Value(kTask, "Submit", "Results")), 7);
+    EXPECT_EQ(Value(kTask, "Undelete", "Requested"), "2");
+    EXPECT_EQ(Value(kTask, "Undelete", "Restored"), "0");
+    EXPECT_EQ(Outcomes(Value(kTask, "Undelete", "Results")), unknown);
+}
+
+TEST_F(SfBackupUndo, AResultsFileThatCannotBeWrittenFailsTheRunBeforeAnyDeletion) {
+    Start(SmallOrg());
+    ASSERT_EQ(SfLoad(kTask), 0);
+    MarkAndWrite<SFTaskRec>(kTask, {Id("00T", 1)});
+    WriteParams(kTask, 2, m_login, Connection());
+    // No file may grow at all: the results file is the first one written.
+    const std::string helper =
+        "'" + ProgramFolder() + kTask.helper + "' '" + InData(kTask.param) + "'";
+    EXPECT_EQ(RunProgram("sh", {"-c", "ulimit -f 0 && exec " + helper}, nullptr, "/bin/"), 9);
+    EXPECT_EQ(m_server->CountRequests({"\"DELETE\""}), 0u);
+    EXPECT_TRUE(m_server->Deleted().empty());
+}

@@ -16,6 +16,10 @@ Serves, on 127.0.0.1 only:
 The org (users, records, readable fields, OAuth apps) comes from --org.  What
 happened is written to --state-dir (requests.jsonl, deleted.txt, undeleted.txt,
 oauth.json) and faults are injected by writing control.json there at any time.
+Besides errors and hangs, a fault may shape a request that goes through:
+"slow" (answer after "seconds", the work done at once), "shuffle" (the results
+of a delete or undelete rotated by one, so ids stand at others' places) and
+"omit" (records "ids" left out of the queries whose text holds "query").
 Standard library only.
 
 Deleted records stay in the recycle bin until undelete() brings them back (an
@@ -734,7 +738,8 @@ class Org:
         """First request-level fault that applies to this request, or None."""
         with self.lock:
             for f in self.faults:
-                if f.kind in ("status", "expire_sessions", "malformed", "garbage", "hang"):
+                if f.kind in ("status", "expire_sessions", "malformed", "garbage", "hang", "slow",
+                              "shuffle"):
                     if f.matches(method, path) and f.take():
                         if f.kind == "expire_sessions":
                             self.sessions.clear()
@@ -936,6 +941,10 @@ class Org:
                 filt = (wfield, set(values))
 
             rows = self.objects.get(obj, [])
+            # "omit": records a query naming the fault's text leaves out.
+            for f in self.faults:
+                if f.kind == "omit" and f.conf.get("query", "") in soql and f.take():
+                    rows = [r for r in rows if r.get("Id") not in f.ids]
             deleted = self.deleted.keys() | self.purged if self.purged else self.deleted
             if filt is None:
                 matched = [r for r in rows if r.get("Id") not in deleted] if deleted else list(rows)
@@ -1252,6 +1261,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return self.rfile.read(length) if length > 0 else b""
 
     def _send(self, status, body, content_type="application/json;charset=UTF-8", extra=None):
+        delay = getattr(self, "delay_answer", 0)
+        if delay:
+            self.delay_answer = 0
+            self.stop.wait(delay)
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
@@ -1368,6 +1381,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                              "record limit reached. cannot submit more than 200 records into this call")
             return
         results = self.org.undelete(ids)
+        if getattr(self, "shuffle_answer", False) and len(results) > 1:
+            self.shuffle_answer = False
+            results = results[1:] + results[:1]
         entry["status"] = 200
         self.org.log_request(entry)
         self._send(200, undelete_response(results).encode("utf-8"), "text/xml;charset=UTF-8")
@@ -1419,6 +1435,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.stop.wait(float(conf.get("seconds", 30)))
             self.close_connection = True
             return True
+        if fault.kind == "slow":
+            self.delay_answer = float(conf.get("seconds", 1))
+            return False    # the request goes on; its answer waits
+        if fault.kind == "shuffle":
+            self.shuffle_answer = True
+            return False    # the request goes on; its results come rotated
         return False    # expire_sessions: the auth check below answers 401
 
     # ----- OAuth and identity ------------------------------------------
@@ -1555,7 +1577,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     raise ApiError(400, "EXCEEDED_ID_LIMIT",
                                    "record limit reached. cannot submit more than 200 records into this call")
                 aon = params.get("allOrNone", ["false"])[0].lower() == "true"
-                body = json.dumps(org.delete(self.command, path, ids, aon), separators=(",", ":")).encode("utf-8")
+                results = org.delete(self.command, path, ids, aon)
+                if getattr(self, "shuffle_answer", False) and len(results) > 1:
+                    self.shuffle_answer = False
+                    results = results[1:] + results[:1]
+                body = json.dumps(results, separators=(",", ":")).encode("utf-8")
             else:
                 raise ApiError(404, "NOT_FOUND", "The requested resource does not exist")
         except ApiError as err:

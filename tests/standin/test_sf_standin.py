@@ -405,6 +405,31 @@ class FaultTest(StandInCase):
                     self.assertRaises(ValueError, json.loads, raw)
                 self.assertEqual(self.query(s, "SELECT Id FROM Account")[0], 200, "applies once by default")
 
+    def test_answer_faults_delete_first_and_answer_late_or_rotated(self):
+        s = self.session()
+        # "slow": the records go at once, the answer waits.
+        self.control({"faults": [{"kind": "slow", "seconds": 0.5, "path": "/composite/"}]})
+        start = time.monotonic()
+        status, results = self.delete(s, [LONE])
+        self.assertGreaterEqual(time.monotonic() - start, 0.4)
+        self.assertEqual((status, results), (200, [{"id": LONE, "success": True, "errors": []}]))
+        # "shuffle": results of a delete and of an undelete come rotated by one.
+        self.control({"faults": [{"kind": "shuffle", "path": "/composite/"}]})
+        status, results = self.delete(s, [ACCT, LOCKED])
+        self.assertEqual([r["id"] for r in results], [LOCKED, ACCT])
+        self.control({"faults": [{"kind": "shuffle", "path": "/services/Soap/"}]})
+        status, _, results = UndeleteTest.undelete(self, s, [ACCT, LOCKED])
+        self.assertEqual([r[1] for r in results], [LOCKED, ACCT])
+
+    def test_omit_leaves_records_out_of_the_queries_naming_its_text(self):
+        s = self.session()
+        self.control({"faults": [{"kind": "omit", "ids": [PERSON], "query": "FirstName", "times": -1}]})
+        soql = "SELECT Id%s FROM Contact WHERE Id IN ('%s','%s')"
+        _, _, body = self.query(s, soql % (", FirstName", PERSON, LOCKED))
+        self.assertEqual([r["Id"] for r in body["records"]], [LOCKED])
+        _, _, body = self.query(s, soql % ("", PERSON, LOCKED))
+        self.assertEqual(sorted(r["Id"] for r in body["records"]), sorted([PERSON, LOCKED]))
+
     def test_hang_sends_nothing_then_closes(self):
         s = self.session()
         self.control({"faults": [{"kind": "hang", "seconds": 0.5}]})
