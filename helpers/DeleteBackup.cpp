@@ -1,6 +1,6 @@
 #include "DeleteBackup.h"
 
-#include "SubmitReport.h"
+#include "CsvCell.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,6 @@
 #include "HelperTargets.h"
 
+#include "CsvCell.h"
 #include "CxDebugUtil.h"
 #include "CxFile.h"
 #include "IsoDate.h"
@@ -237,7 +238,7 @@ int ReadUndeleteTargets(HelperSession& s, std::vector<DeleteTarget>& targets) {
             continue;
         DeleteTarget t;
         t.id = row[0];
-        t.name = row[1];
+        t.name = CsvFieldText(row[1]);
         targets.push_back(std::move(t));
     }
     DEBUG_LOG(LOG_NORMAL, "%zu %s to restore, as %s lists them.", targets.size(), s.req.KindWord(),

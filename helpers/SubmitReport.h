@@ -4,6 +4,7 @@
 // from the error file's section "Submit" (or "Undelete").
 #pragma once
 
+#include "CsvCell.h"
 #include "HelperTargets.h"
 
 #include <cstddef>
@@ -46,6 +47,3 @@ private:
     size_t m_nDeleted = 0;
     Action m_action;
 };
-
-// A text as one CSV field: quoted when it holds a comma, quote or line break.
-std::string CsvField(const std::string& text);
