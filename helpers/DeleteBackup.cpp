@@ -1,5 +1,6 @@
 #include "DeleteBackup.h"
 
+#include "CsvCell.h"
 #include "SubmitReport.h"
 
 #include <algorithm>

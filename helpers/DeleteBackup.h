@@ -20,7 +20,9 @@ public:
 
     // Writes "Backups/<kindName>-YYYYMMDD-HHMMSS.csv" in dataFolder (the folder
     // made with mode 0700, the file new, mode 0600, UTF-8, RFC 4180): a header
-    // "Object" and every field name met, then one line per record. The file
+    // "Object" and every field name met, then one line per record, every cell
+    // as CsvField writes it (a leading ' marks a value that would pass for a
+    // formula, and is taken off before the value is used again). The file
     // is synced to disk before true comes back. False with why, and no file
     // left behind, when any step failed. With no record nothing is written
     // and path stays empty.

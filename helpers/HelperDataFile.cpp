@@ -1,6 +1,7 @@
 #include "HelperDataFile.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -13,6 +14,8 @@ TempFile::TempFile(const std::string& finalPath) {
     if (fd >= 0) {
         close(fd);
         m_path = name.data();
+    } else {
+        m_nErrno = errno;
     }
 }
 
@@ -22,23 +25,42 @@ TempFile::~TempFile() {
 }
 
 bool TempFile::RenameTo(const std::string& finalPath) {
-    if (m_path.empty() || std::rename(m_path.c_str(), finalPath.c_str()) != 0)
+    if (m_path.empty())
         return false;
+    if (std::rename(m_path.c_str(), finalPath.c_str()) != 0) {
+        m_nErrno = errno;
+        return false;
+    }
     m_path.clear();
     return true;
 }
 
+bool DataFileWriter::Failed(int error) {
+    if (!m_nErrno)
+        m_nErrno = error;
+    return false;
+}
+
 bool DataFileWriter::Open() {
-    return !m_tmp.Path().empty() && m_file.Open(m_tmp.Path().c_str(), "wbe") &&
-           WriteRecordCount(m_file, 0);
+    if (m_tmp.Path().empty())
+        return Failed(m_tmp.Error());
+    if (!m_file.Open(m_tmp.Path().c_str(), "wbe") || !WriteRecordCount(m_file, 0))
+        return Failed();
+    return true;
 }
 
 bool DataFileWriter::Commit() {
-    m_file.Close();
-    bool ok = !m_file.HasFailed();
+    if (!m_file.Close() || m_file.HasFailed())
+        return Failed();
     // The count goes in last, over the placeholder at the start.
-    if (ok)
-        ok = m_file.Open(m_tmp.Path().c_str(), "r+be") && WriteRecordCount(m_file, m_nCount);
-    m_file.Close();
-    return ok && !m_file.HasFailed() && m_tmp.RenameTo(m_final);
+    if (!m_file.Open(m_tmp.Path().c_str(), "r+be") || !WriteRecordCount(m_file, m_nCount) ||
+        !m_file.Close() || m_file.HasFailed())
+        return Failed();
+    if (!m_tmp.RenameTo(m_final))
+        return Failed(m_tmp.Error());
+    return true;
+}
+
+std::string ErrorReason(int error) {
+    return error ? std::string(": ") + std::strerror(error) : std::string();
 }

@@ -6,6 +6,7 @@
 #include "CxFile.h"
 #include "SFRecords.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -20,9 +21,12 @@ public:
     // Empty when the file could not be created.
     const std::string& Path() const { return m_path; }
     bool RenameTo(const std::string& finalPath);
+    // The error number of a create or rename that failed, else 0.
+    int Error() const { return m_nErrno; }
 
 private:
     std::string m_path;
+    int m_nErrno = 0;
 };
 
 // A data file: the record count (written last) and the records.
@@ -35,17 +39,28 @@ public:
     bool Open();
     template <class Rec> bool Write(const Rec& rec) {
         if (!WriteSFRecord(m_file, rec))
-            return false;
+            return Failed();
         ++m_nCount;
         return true;
     }
     // Puts the count in and renames the file into place; false when any step failed.
     bool Commit();
     uint32_t Count() const { return m_nCount; }
+    // The error number of the first step that failed (0 when none did or it
+    // left none), for the user's message: "No space left on device".
+    int Error() const { return m_nErrno; }
 
 private:
+    // Keeps errno of the first failure; false.
+    bool Failed(int error = errno);
+
     std::string m_final;
     TempFile m_tmp;
     CxFile m_file;
     uint32_t m_nCount = 0;
+    int m_nErrno = 0;
 };
+
+// The reason an error number names, as a sentence's end: ": No space left on
+// device" (empty for 0).
+std::string ErrorReason(int error);

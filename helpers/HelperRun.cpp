@@ -75,6 +75,8 @@ int RunHelperProgram(int argc, char** argv) {
     prctl(PR_SET_DUMPABLE, 0);
     // A file size limit makes a write fail with its reason instead of ending the run.
     signal(SIGXFSZ, SIG_IGN);
+    // Its last error goes to a pipe the system may have stopped reading.
+    signal(SIGPIPE, SIG_IGN);
     if (argc < 2 || !argv[1] || !*argv[1]) {
         std::fprintf(stderr, "usage: %s PARAMETER-FILE\n", argc > 0 ? argv[0] : "helper");
         return kExitUsage;

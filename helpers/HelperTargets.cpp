@@ -1,5 +1,6 @@
 #include "HelperTargets.h"
 
+#include "CsvCell.h"
 #include "CxDebugUtil.h"
 #include "CxFile.h"
 #include "IsoDate.h"
@@ -250,7 +251,7 @@ int ReadUndeleteTargets(HelperSession& s, std::vector<DeleteTarget>& targets) {
             continue;
         DeleteTarget t;
         t.id = id;
-        t.name = row[1];
+        t.name = CsvFieldText(row[1]);
         t.deletionUnknown = row[2] == "unknown";
         targets.push_back(std::move(t));
     }

@@ -2,9 +2,6 @@
 
 #include "CxDebugUtil.h"
 
-#include <cerrno>
-#include <cstring>
-
 LoadOutput::LoadOutput(const HelperRequest& req)
     : m_path(req.InFolder(req.dataFileName)), m_file(m_path) {
     if (req.kind == HelperKind::Note)
@@ -13,13 +10,13 @@ LoadOutput::LoadOutput(const HelperRequest& req)
 
 bool LoadOutput::Open(HelperSession& s) {
     if (!m_file.Open()) {
-        s.errors.Add("The data file \"" + m_path + "\" cannot be written: " + std::strerror(errno) +
-                     ".");
+        s.errors.Add("The data file \"" + m_path + "\" cannot be written" +
+                     ErrorReason(m_file.Error()) + ".");
         return false;
     }
     if (m_notes && !m_notes->Open()) {
-        s.errors.Add("The note list \"" + s.req.InFolder(kNoteIdMapName) +
-                     "\" cannot be written: " + std::strerror(errno) + ".");
+        s.errors.Add("The note list \"" + s.req.InFolder(kNoteIdMapName) + "\" cannot be written" +
+                     ErrorReason(m_notes->Error()) + ".");
         return false;
     }
     return true;
@@ -40,6 +37,8 @@ int LoadOutput::Stopped(HelperSession& s) {
 }
 
 int LoadOutput::NotWritten(HelperSession& s) {
-    s.errors.Add("The data file \"" + m_path + "\" cannot be written.");
+    // A note list that failed says why when the data file has no reason of its own.
+    const int error = (m_file.Error() || !m_notes) ? m_file.Error() : m_notes->Error();
+    s.errors.Add("The data file \"" + m_path + "\" cannot be written" + ErrorReason(error) + ".");
     return kExitDataFile;
 }

@@ -1,5 +1,6 @@
 #include "NoteIdMap.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 
@@ -22,9 +23,13 @@ NoteIdMapWriter::~NoteIdMapWriter() {
 }
 
 bool NoteIdMapWriter::Open() {
-    if (m_tmp.Path().empty())
+    if (m_tmp.Path().empty()) {
+        m_nErrno = m_tmp.Error();
         return false;
+    }
     m_file = std::fopen(m_tmp.Path().c_str(), "we");
+    if (!m_file)
+        m_nErrno = errno;
     return m_file != nullptr;
 }
 
@@ -34,8 +39,10 @@ bool NoteIdMapWriter::Add(int64_t number, const char* id, const char* lastModifi
         return false;
     const std::string line = std::to_string(number) + "\t" + Field(id) + "\t" +
                              Field(lastModified) + "\t" + Field(title) + "\n";
-    if (std::fwrite(line.data(), 1, line.size(), m_file) != line.size())
+    if (std::fwrite(line.data(), 1, line.size(), m_file) != line.size() && !m_bFailed) {
         m_bFailed = true;
+        m_nErrno = errno;
+    }
     return !m_bFailed;
 }
 
@@ -44,7 +51,17 @@ bool NoteIdMapWriter::Commit() {
         return false;
     const bool closed = std::fclose(m_file) == 0;
     m_file = nullptr;
-    return closed && !m_bFailed && m_tmp.RenameTo(m_final);
+    if (!closed && !m_bFailed) {
+        m_bFailed = true;
+        m_nErrno = errno;
+    }
+    if (m_bFailed)
+        return false;
+    if (!m_tmp.RenameTo(m_final)) {
+        m_nErrno = m_tmp.Error();
+        return false;
+    }
+    return true;
 }
 
 bool ReadNoteIdMap(const std::string& path, std::map<int64_t, NoteIdEntry>& notes) {

@@ -27,12 +27,15 @@ public:
     bool Add(int64_t number, const char* id, const char* lastModified, const char* title);
     // Renames the list into place; false when a write failed.
     bool Commit();
+    // The error number of the first step that failed, else 0.
+    int Error() const { return m_nErrno; }
 
 private:
     std::string m_final;
     TempFile m_tmp;
     FILE* m_file = nullptr;
     bool m_bFailed = false;
+    int m_nErrno = 0;
 };
 
 struct NoteIdEntry {

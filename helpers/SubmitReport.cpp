@@ -60,18 +60,6 @@ int CreateResultsFile(const HelperRequest& req, const char* prefix, std::string&
 
 } // namespace
 
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
 SubmitReport::SubmitReport(const std::vector<DeleteTarget>& targets, Action action)
     : m_action(action) {
     m_lines.reserve(targets.size());

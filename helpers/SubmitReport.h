@@ -11,6 +11,7 @@
 // targets.
 #pragma once
 
+#include "CsvCell.h"
 #include "HelperTargets.h"
 
 #include <cstddef>
@@ -88,9 +89,6 @@ private:
     std::string m_path;
     int m_errno = 0; // why the file failed; 0 while it is whole
 };
-
-// A text as one CSV field: quoted when it holds a comma, quote or line break.
-std::string CsvField(const std::string& text);
 
 // Syncs the folder that holds path (or the folder itself when path ends in
 // '/'), so that a file just made in it stays after a crash; false on failure.

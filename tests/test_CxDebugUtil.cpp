@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -239,6 +240,29 @@ TEST_F(DebugLogFile, FileAboveTheLimitIsCopiedAsideAndStartedAfresh) {
     EXPECT_EQ(MessageOf(lines[0]), "fresh");
     log.Log(LOG_CRITICAL, "f.cpp", 2, "next");
     EXPECT_EQ(Lines().size(), 2u);
+}
+
+// The log and its copy name the user's folders and records: mode 0600 under a
+// permissive umask, and an older log left readable by others is made private.
+TEST_F(DebugLogFile, TheLogAndItsCopyAreReadableByTheUserOnly) {
+    const mode_t umaskBefore = umask(0);
+    WriteFileBytes(OldPath(), "an older copy");
+    chmod(OldPath().c_str(), 0644);
+    log.Log(LOG_CRITICAL, "f.cpp", 1, "new");
+    struct stat st {};
+    ASSERT_EQ(stat(Path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "a new log";
+    chmod(Path().c_str(), 0644);
+    log.Log(LOG_CRITICAL, "f.cpp", 2, "appended");
+    ASSERT_EQ(stat(Path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "an older log";
+    MakeFileOfSize(Path(), CxDebugUtil::kRotateSize + 1);
+    log.Log(LOG_CRITICAL, "f.cpp", 3, "rotated");
+    umask(umaskBefore);
+    ASSERT_EQ(stat(OldPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the copy aside";
+    ASSERT_EQ(stat(Path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the log started afresh";
 }
 
 TEST_F(DebugLogFile, ConcurrentEntriesAreWrittenAsWholeLines) {

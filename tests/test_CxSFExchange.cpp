@@ -670,6 +670,14 @@ TEST_F(ExchangeRoundTrip, AFailedSubmitKeepsTheMarks) {
          1},
         {"exit status", kTool, "ExitStatus=3\n", nullptr,
          "The helper program tessmark_test_helper ended with exit status 3", 2},
+        // A full disk: no error file, the reason only on the helper's standard error.
+        {"error file not written", kTool,
+         "Stderr=The backup of the records to delete could not be written: No space left on "
+         "device; nothing was deleted.\nExitStatus=8\n",
+         nullptr,
+         "The backup of the records to delete could not be written: No space left on device; "
+         "nothing was deleted.",
+         2},
         {"data file", kTool, "", "SFAddr.dat", "Can not save information to temperary file.", 1},
         {"parameter file", kTool, "", "SFAddrParam.dat",
          "The parameter file {dir}SFAddrParam.dat could not be written: Is a directory", 1},

@@ -140,6 +140,8 @@ void TfmMain::BuildControls() {
     Label1 = pTop->lblTitle;
     lblStep = new QLabel(pTop);
     lblStep->setObjectName("lblStep");
+    // The step line may quote the helper's progress: plain text, never markup.
+    lblStep->setTextFormat(Qt::PlainText);
     QFont stepFont = lblStep->font();
     stepFont.setPixelSize(13);
     lblStep->setFont(stepFont);

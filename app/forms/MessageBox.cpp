@@ -66,6 +66,9 @@ int ShowMessageBox(QWidget* owner, const QString& text, const QString& title, Me
     ButtonSet set = ToQtButtons(buttons);
     QMessageBox box(ToQtIcon(icon), title, text, set.buttons, owner);
     box.setEscapeButton(set.escape);
+    // Texts come from the helper, a server or a record: shown as they are,
+    // never as markup.
+    box.setTextFormat(Qt::PlainText);
     // The user may copy what a box says (an address, a path, an error).
     box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.setDefaultButton(buttons == MessageButtons::OK || buttons == MessageButtons::OKCancel

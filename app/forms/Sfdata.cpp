@@ -180,6 +180,7 @@ QWidget* TfmSFData::BuildKindTab(TKindPage& page, const TReviewKindInfo& info) {
     cbAll->setObjectName(info.allName);
     auto* lblCount = new QLabel(tab);
     lblCount->setObjectName(info.countName);
+    lblCount->setTextFormat(Qt::PlainText);
     QPalette blue = lblCount->palette();
     blue.setColor(QPalette::WindowText, Qt::blue);
     lblCount->setPalette(blue);

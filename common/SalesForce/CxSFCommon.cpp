@@ -85,6 +85,9 @@ std::string RunFailureText(int result, const CxSFDataReader& runner) {
     case hrExitStatus:
         if (runner.GetExitStatus() == kExitStopped)
             return head + " was stopped on request.";
+        // Its last error, when it could only say it on its standard error.
+        if (!runner.GetHelperError().empty())
+            return runner.GetHelperError();
         return head + " ended with exit status " + std::to_string(runner.GetExitStatus());
     case hrSignalled:
         return head + " was ended by signal " + std::to_string(runner.GetSignal());
@@ -164,6 +167,7 @@ int CxSFDataReader::RunHelper() {
     m_nExitStatus = 0;
     m_nSignal = 0;
     m_nErrorNumber = 0;
+    m_sHelperError.clear();
 
     // The helper works in the program's folder; this process keeps its own
     // current directory, which other threads rely on meanwhile.
@@ -181,9 +185,12 @@ int CxSFDataReader::RunHelper() {
 
     pid_t pid = 0;
     int rc = m_nRefused ? ENAMETOOLONG : ENOENT;
+    HelperErrorPipe errors;
     if (haveFolder && m_szProgramName[0] && !m_nRefused)
-        rc = SpawnHelperProcess(std::string(folder) + m_szProgramName,
-                                {m_szProgramName, ParamFilePath()}, folder, &pid);
+        rc =
+            SpawnHelperProcess(std::string(folder) + m_szProgramName,
+                               {m_szProgramName, ParamFilePath()}, folder, &pid, errors.WriteEnd());
+    errors.CloseWriteEnd();
     if (rc != 0) {
         m_nErrorNumber = rc;
         errno = rc;
@@ -194,8 +201,17 @@ int CxSFDataReader::RunHelper() {
 
     int status = 0, error = 0;
     switch (WaitHelperProcess(pid, m_nTimeoutMs, &status, &error)) {
-    case HelperWait::Ended:
+    case HelperWait::Ended: {
+        const std::string said = errors.Drain();
+        // Still shown where the program's own standard error goes.
+        if (!said.empty())
+            std::fwrite(said.data(), 1, said.size(), stderr);
+        m_sHelperError = LastLine(said);
+        // A line as long as an error entry, cut between characters.
+        if (m_sHelperError.size() > 1023)
+            m_sHelperError.resize(Utf8CompletePrefix(m_sHelperError.c_str(), 1023));
         return Outcome(status);
+    }
     case HelperWait::TimedOut:
         // Never killed: it goes on alone and is reaped by StopHelper.
         m_nPid = pid;

@@ -65,6 +65,9 @@ public:
     int GetErrorNumber() const { return m_nErrorNumber; }
     // strerror of GetErrorNumber; empty when there is none.
     std::string GetErrorText() const;
+    // The last line the helper wrote on its standard error (its last error, also
+    // when it could not write its error file); empty when it wrote none.
+    const std::string& GetHelperError() const { return m_sHelperError; }
     // The helper kept after a time-out, until StopHelper lets go of it; 0 otherwise.
     pid_t GetProcessId() const { return m_nPid; }
 
@@ -82,4 +85,5 @@ private:
     int m_nSignal;
     int m_nErrorNumber;
     unsigned m_nRefused; // one bit per member whose last text did not fit
+    std::string m_sHelperError;
 };

@@ -44,7 +44,7 @@ public:
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
     // 0 or the error number of the first step that failed.
-    int Prepare(const char* workDir) {
+    int Prepare(const char* workDir, int errFd) {
         if (!m_bAttr || !m_bActions)
             return ENOMEM;
         // The caller may be a worker thread with signals blocked; the helper
@@ -62,6 +62,8 @@ public:
             rc = posix_spawnattr_setflags(&m_attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         if (rc == 0)
             rc = posix_spawn_file_actions_addopen(&m_actions, 0, "/dev/null", O_RDONLY, 0);
+        if (rc == 0 && errFd >= 0)
+            rc = posix_spawn_file_actions_adddup2(&m_actions, errFd, 2);
 #if defined(__GLIBC__) && __GLIBC_PREREQ(2, 34)
         // Descriptors another thread holds open must not leak into the helper.
         if (rc == 0)
@@ -91,13 +93,13 @@ private:
 } // namespace
 
 int SpawnHelperProcess(const std::string& path, const std::vector<std::string>& argv,
-                       const char* workDir, pid_t* pid) {
+                       const char* workDir, pid_t* pid, int errFd) {
     if (!pid || path.empty())
         return EINVAL;
     *pid = 0;
     ReapPending();
     SpawnSetup setup;
-    int rc = setup.Prepare(workDir);
+    int rc = setup.Prepare(workDir, errFd);
     if (rc != 0)
         return rc;
     std::vector<std::string> args = argv.empty() ? std::vector<std::string>{path} : argv;
@@ -175,4 +177,52 @@ void ReapHelperProcessLater(pid_t pid) {
         std::lock_guard<std::mutex> lock(g_pendingMutex);
         g_pending.push_back(pid);
     }
+}
+
+HelperErrorPipe::HelperErrorPipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    m_nRead = fds[0];
+    m_nWrite = fds[1];
+    // Neither side ever waits: a helper that writes more than the pipe holds
+    // loses the rest, and the drain takes what is there.
+    fcntl(m_nRead, F_SETFL, O_NONBLOCK);
+    fcntl(m_nWrite, F_SETFL, O_NONBLOCK);
+}
+
+HelperErrorPipe::~HelperErrorPipe() {
+    CloseWriteEnd();
+    if (m_nRead >= 0)
+        close(m_nRead);
+}
+
+void HelperErrorPipe::CloseWriteEnd() {
+    if (m_nWrite >= 0)
+        close(m_nWrite);
+    m_nWrite = -1;
+}
+
+std::string HelperErrorPipe::Drain() {
+    std::string text;
+    if (m_nRead < 0)
+        return text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = read(m_nRead, chunk, sizeof(chunk));
+        if (n > 0)
+            text.append(chunk, static_cast<size_t>(n));
+        else if (!(n < 0 && errno == EINTR))
+            break;
+    }
+    return text;
+}
+
+std::string LastLine(const std::string& text) {
+    const size_t end = text.find_last_not_of("\r\n");
+    if (end == std::string::npos)
+        return std::string();
+    const size_t start = text.find_last_of("\r\n", end);
+    return text.substr(start == std::string::npos ? 0 : start + 1,
+                       end - (start == std::string::npos ? 0 : start + 1) + 1);
 }

@@ -10,10 +10,36 @@
 #include <vector>
 
 // Starts the program at path with argv (no shell, the caller's environment),
-// working folder workDir, standard input from /dev/null, descriptors above 2
-// closed. 0 with the child's pid in *pid, or the error number.
+// working folder workDir, standard input from /dev/null, standard error to
+// errFd when it is given, descriptors above 2 closed. 0 with the child's pid in
+// *pid, or the error number.
 int SpawnHelperProcess(const std::string& path, const std::vector<std::string>& argv,
-                       const char* workDir, pid_t* pid);
+                       const char* workDir, pid_t* pid, int errFd = -1);
+
+// What a helper writes on its standard error, through a pipe that never blocks
+// it (a full pipe drops the rest): the last line it wrote is its last error,
+// the one way it can still tell why when the disk is full.
+class HelperErrorPipe {
+public:
+    HelperErrorPipe();
+    ~HelperErrorPipe();
+    HelperErrorPipe(const HelperErrorPipe&) = delete;
+    HelperErrorPipe& operator=(const HelperErrorPipe&) = delete;
+
+    // The end the helper writes to, for SpawnHelperProcess; -1 without a pipe.
+    int WriteEnd() const { return m_nWrite; }
+    // Closes the helper's end here, once it has been started.
+    void CloseWriteEnd();
+    // Everything the helper wrote that is still in the pipe, once it has ended.
+    std::string Drain();
+
+private:
+    int m_nRead = -1;
+    int m_nWrite = -1;
+};
+
+// The last line of text that is not empty, without its line break.
+std::string LastLine(const std::string& text);
 
 enum class HelperWait { Ended, TimedOut, Failed };
 

@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -28,12 +30,25 @@ void SourceName(const char* file, char (&out)[256]) {
     CopyText(out, name);
 }
 
+// The file at path opened for writing with mode 0600 whatever the umask, and
+// made 0600 when an earlier version left it readable by others; emptied when
+// asked. -1 when it cannot be opened.
+int OpenPrivate(const std::string& path, bool empty) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (empty ? O_TRUNC : 0), 0600);
+    if (fd >= 0)
+        fchmod(fd, 0600);
+    return fd;
+}
+
 // Copies the log aside before it is emptied; a failed copy is not reported.
 void CopyFileOver(const std::string& from, const std::string& to) {
     FILE* in = std::fopen(from.c_str(), "rb");
     if (!in)
         return;
-    FILE* out = std::fopen(to.c_str(), "wb");
+    const int fd = OpenPrivate(to, true);
+    FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (fd >= 0 && !out)
+        close(fd);
     if (out) {
         std::vector<char> chunk(1 << 16);
         size_t got;
@@ -130,6 +145,12 @@ void CxDebugUtil::WriteLogLine(int level, const char* file, int line, const char
         CopyFileOver(path, path + ".old.log");
         mode = "wb";
     }
+    // The log names the user's folders and records: it is made private before
+    // the stream opens it.
+    const int fd = OpenPrivate(path, false);
+    if (fd < 0)
+        return;
+    close(fd);
     CxFile log;
     if (log.Open(path.c_str(), mode)) {
         log.WriteLine(text.c_str());

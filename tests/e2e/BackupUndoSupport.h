@@ -60,8 +60,8 @@ inline std::string IniValue(const std::string& path, const char* section, const 
     return text;
 }
 
-// The backup the error file of kind names, read whole; its mode and its
-// folder's checked.
+// The backup the error file of kind names, read whole, the mark of a cell
+// that would pass for a formula taken off; its mode and its folder's checked.
 inline Backup ReadBackup(const std::string& errorFile) {
     Backup b;
     b.path = IniValue(errorFile, "Submit", "Backup");
@@ -82,8 +82,10 @@ inline Backup ReadBackup(const std::string& errorFile) {
     for (size_t r = 1; r < rows.size(); ++r) {
         EXPECT_EQ(rows[r].size(), b.header.size()) << "line " << r;
         std::map<std::string, std::string> fields;
+        // A cell that starts with ' had one added: the value is the rest.
         for (size_t i = 0; i < rows[r].size() && i < b.header.size(); ++i)
-            fields[b.header[i]] = rows[r][i];
+            fields[b.header[i]] =
+                !rows[r][i].empty() && rows[r][i][0] == '\'' ? rows[r][i].substr(1) : rows[r][i];
         b.byId[fields["Id"]] = fields;
     }
     return b;

@@ -213,3 +213,39 @@ TEST_F(HelperBackupUndo, AnUndoWithoutAUsableResultsFileRestoresNothing) {
         EXPECT_EQ(AllCounts(), before) << c.name;
     }
 }
+
+// Names anyone can give a record (a web form, say) never become formulas in a
+// spreadsheet that opens the results or the backup: such a cell starts with an
+// apostrophe, and the undo still reads the ids and outcomes exactly.
+TEST_F(HelperBackupUndo, ValuesThatWouldBeFormulasAreMarkedInTheResultsAndTheBackup) {
+    const std::string kFormula = "=HYPERLINK(\"http://x.example/\",\"open\")";
+    const std::string kCell = "\"'=HYPERLINK(\"\"http://x.example/\"\",\"\"open\"\")\"";
+    Exec("UPDATE Contact SET Name = '=HYPERLINK(\"http://x.example/\",\"open\")'");
+    Exec("UPDATE Lead SET Name = '-2+3'");
+    const std::vector<std::string> ids = MarkContacts();
+    ASSERT_EQ(Submit(kAddr), 0);
+
+    const std::string results = Value(kAddr, "Submit", "Results");
+    const std::string text = testsupport::ReadFileBytes(results);
+    EXPECT_NE(text.find("\n" + ids[0] + "," + kCell + ",deleted"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n" + ids[2] + ",'-2+3,deleted"), std::string::npos) << text;
+    EXPECT_EQ(text.find(",=HYPERLINK"), std::string::npos) << text;
+    const Backup backup = ReadBackup(InData(kAddr.error));
+    ASSERT_EQ(backup.byId.count(ids[0]), 1u);
+    EXPECT_EQ(backup.byId.at(ids[0]).at("Name"), kFormula);
+    EXPECT_EQ(backup.byId.at(ids[2]).at("Name"), "-2+3");
+    const std::string kept = testsupport::ReadFileBytes(backup.path);
+    EXPECT_NE(kept.find("," + kCell + ","), std::string::npos) << kept;
+    EXPECT_NE(kept.find(",'-2+3,"), std::string::npos) << kept;
+
+    ASSERT_EQ(Undo(kAddr, Name(results)), 0);
+    EXPECT_EQ(Errors(kAddr), std::vector<std::string>{});
+    EXPECT_EQ(Row("Contact", ids[0]).at("Name"), kFormula);
+    const std::string restored = Value(kAddr, "Undelete", "Results");
+    EXPECT_EQ(Outcomes(restored),
+              (std::map<std::string, std::string>{
+                  {ids[0], "restored"}, {ids[1], "restored"}, {ids[2], "restored"}}));
+    // The name read back loses its mark and is marked once again, not twice.
+    EXPECT_NE(testsupport::ReadFileBytes(restored).find(ids[0] + "," + kCell + ",restored"),
+              std::string::npos);
+}

@@ -240,6 +240,19 @@ TEST_F(HelperLoad, ReportsProgressAndStopsOnRequest) {
     EXPECT_EQ(ReadData<SFAddrRec>(kAddr).size(), 2000u);
 }
 
+// A disk that fills up (files of 512 bytes at most) is named as the reason.
+TEST_F(HelperLoad, ADataFileThatCannotBeWrittenSaysWhy) {
+    MakeOrg();
+    WriteParams(kAddr, 1);
+    const std::string helper =
+        "'" + ProgramFolder() + kAddr.helper + "' '" + InData(kAddr.param) + "'";
+    EXPECT_EQ(RunProgram("sh", {"-c", "ulimit -f 1 && exec " + helper}, nullptr, "/bin/"), 5);
+    ASSERT_FALSE(Errors(kAddr).empty());
+    EXPECT_EQ(Errors(kAddr).back(),
+              "The data file \"" + InData(kAddr.data) + "\" cannot be written: File too large.");
+    EXPECT_FALSE(testsupport::FileExists(InData(kAddr.data)));
+}
+
 TEST_F(HelperLoad, EventTimesReadAsLocalTimeAndCreationStaysUtc) {
     MakeOrg();
     Exec("DELETE FROM Event");

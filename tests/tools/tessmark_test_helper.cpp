@@ -12,7 +12,9 @@
 //     and Backup of section Submit there, UndeleteRequested=, UndeleteRestored=
 //     and UndeleteResults= the keys Requested, Restored and Results of section
 //     Undelete (each only when given); DataFrom=NAME copies that file to
-//     the data file; SleepMs=N sleeps; Signal=N ends by that signal;
+//     the data file; Stderr=TEXT writes the line TEXT on standard error
+//     (the error file unwritten, as on a full disk); SleepMs=N sleeps;
+//     Signal=N ends by that signal;
 //     ExitStatus=N ends with that status (0 otherwise).
 #include "CxIniUtil.h"
 
@@ -158,6 +160,9 @@ int main(int argc, char** argv) {
     const std::string dataFrom = IniText(control, "Tool", "DataFrom");
     if (!dataFrom.empty() && !dataFile.empty())
         WriteAll(folder + dataFile, ReadAll(folder + dataFrom));
+    const std::string said = IniText(control, "Tool", "Stderr");
+    if (!said.empty())
+        std::fprintf(stderr, "%s\n", said.c_str());
     const int sleepMs = IniInt(control, "Tool", "SleepMs", 0);
     if (sleepMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
