@@ -25,6 +25,9 @@ constexpr std::chrono::milliseconds kWaitWindowPause(200);
 
 const char kEmptyValue[] = "<empty>";
 const char kNothingDeleted[] = "Nothing was deleted in salesforce for %s: %s";
+const char kNotFinished[] = "The deletion in salesforce did not finish for %s: %s";
+const char kMayHaveDeleted[] =
+    "Records may have been deleted: the helper program left no word of what it did.";
 const char kNoFolderReason[] = "Can not find the data folder.";
 
 // A fixed-capacity record text; stops at the capacity should the terminator
@@ -187,6 +190,8 @@ bool SubmitAll(std::vector<TSubmission>& submissions) {
         s.bHasError = s.pUtil->HasError();
         s.sError = s.pUtil->GetLastError();
         s.nDeleted = s.pUtil->GetDeletedCount();
+        s.nUnknown = s.pUtil->GetUnknownCount();
+        s.bMayHaveDeleted = s.pUtil->MayHaveDeleted();
         s.sFirstError = s.pUtil->GetFirstError();
         s.nErrorCount = s.pUtil->GetErrorCount();
         s.sResultsFile = s.pUtil->GetResultsFile();
@@ -203,6 +208,13 @@ std::vector<std::string> OutcomeLines(const TSubmission& s, int32_t marked) {
     if (!s.bSubmitted) {
         lines.push_back(
             Format("Submitting %s deletions to salesforce failed: %s", word, s.sError.c_str()));
+        // What the org did before the run ended stands all the same.
+        if (s.nDeleted > 0)
+            lines.push_back(
+                Format("%d of %d %s deletions were carried out in salesforce before that.",
+                       static_cast<int>(s.nDeleted), static_cast<int>(marked), word));
+        if (s.bMayHaveDeleted)
+            lines.push_back(kMayHaveDeleted);
     } else {
         // What the org really did, when the helper says it differs from what was asked.
         if (s.nDeleted >= 0 && s.nDeleted != marked) {
@@ -231,6 +243,10 @@ std::vector<std::string> OutcomeLines(const TSubmission& s, int32_t marked) {
                                        first.c_str()));
         }
     }
+    if (s.nUnknown > 0)
+        lines.push_back(Format("%d %s deletions have an unknown outcome: they may have been "
+                               "carried out.",
+                               static_cast<int>(s.nUnknown), word));
     if (!s.sResultsFile.empty())
         lines.push_back("The outcome of every record is in " + s.sResultsFile + ".");
     if (!s.sBackupFile.empty())
@@ -241,12 +257,36 @@ std::vector<std::string> OutcomeLines(const TSubmission& s, int32_t marked) {
 std::string SubmitFailure(const TSubmission& s) {
     if (s.bDone && s.bSubmitted)
         return std::string();
-    const std::string reason = s.bDone ? s.sError : std::string(kNoFolderReason);
-    return Format(kNothingDeleted, KindName(*s.pKind), reason.c_str());
+    if (!s.bDone)
+        return Format(kNothingDeleted, KindName(*s.pKind), kNoFolderReason);
+    if (UndoCount(s) <= 0 && !s.bMayHaveDeleted)
+        return Format(kNothingDeleted, KindName(*s.pKind), s.sError.c_str());
+    std::string text = Format(kNotFinished, KindName(*s.pKind), s.sError.c_str());
+    if (s.bMayHaveDeleted) {
+        text += std::string("\n") + kMayHaveDeleted;
+    } else {
+        text += Format("\n%d records were deleted before it ended",
+                       static_cast<int>(s.nDeleted > 0 ? s.nDeleted : 0));
+        if (s.nUnknown > 0)
+            text += Format("; %d more may have been deleted (their outcome is unknown)",
+                           static_cast<int>(s.nUnknown));
+        text += ".";
+    }
+    if (!s.sResultsFile.empty())
+        text += "\nThe outcome of every record is in " + s.sResultsFile + ".";
+    if (!s.sBackupFile.empty())
+        text += "\nA backup of the records to delete is in " + s.sBackupFile + ".";
+    else
+        text += "\nNo backup of the records to delete was found.";
+    return text;
+}
+
+int32_t UndoCount(const TSubmission& s) {
+    return (s.nDeleted > 0 ? s.nDeleted : 0) + (s.nUnknown > 0 ? s.nUnknown : 0);
 }
 
 bool CanUndo(const TSubmission& s) {
-    return s.bDone && s.nDeleted > 0 && !s.sResultsFile.empty();
+    return s.bDone && UndoCount(s) > 0 && !s.sResultsFile.empty();
 }
 
 bool UndoAll(std::vector<TUndoRun>& runs) {

@@ -72,11 +72,14 @@ struct TSubmission {
 
     const TCleanKind* pKind;
     CxSFBaseUtil* pUtil;
-    bool bDone = false; // the helper was asked; everything below is its report
-    bool bSubmitted = false;
+    bool bDone = false;      // the helper was asked; everything below is its report
+    bool bSubmitted = false; // the helper ran to a clean end
     bool bHasError = false;
     std::string sError;
     int32_t nDeleted = -1; // records the helper reported deleted; -1: not said
+    int32_t nUnknown = 0;  // records whose outcome is unknown: maybe deleted
+    // The run failed and left no word of what it deleted: records may be gone.
+    bool bMayHaveDeleted = false;
     std::string sResultsFile;
     std::string sBackupFile;
     std::string sFirstError;
@@ -92,17 +95,25 @@ struct TSubmission {
 bool SubmitAll(std::vector<TSubmission>& submissions);
 
 // The log lines of one done submission of marked records: what was submitted
-// or why the submission failed, the records the org did not delete with the
-// first error, and the results and backup files the helper named.
+// or why the submission failed, what the org deleted all the same (or that
+// records may have been deleted), the records the org did not delete with the
+// first error, those whose outcome is unknown, and the results and backup files.
 std::vector<std::string> OutcomeLines(const TSubmission& s, int32_t marked);
 
-// Why nothing of the kind was deleted, for the user ("Nothing was deleted in
-// salesforce for contacts: <reason>"); empty when the submission ran.
+// The message of a submission whose run failed, for the user; empty when it
+// ran. "Nothing was deleted in salesforce for contacts: <reason>" only when
+// nothing was; otherwise what was deleted before it ended (or that records may
+// have been deleted), with the results and backup files.
 std::string SubmitFailure(const TSubmission& s);
 
-// True when the submission deleted records that its results file names, so
-// that they can be restored.
+// True when the submission, however it ended, deleted records (or may have,
+// their outcome unknown) that its results file names, so that they can be
+// restored.
 bool CanUndo(const TSubmission& s);
+
+// The records an undo of the submission would restore: those deleted and
+// those whose outcome is unknown.
+int32_t UndoCount(const TSubmission& s);
 
 // One kind's undo, and what it gave.
 struct TUndoRun {

@@ -5,20 +5,27 @@
 #include "CleanupRun.h"
 
 #include "CxCommWaitWindow.h"
+#include "CxIniUtil.h"
 #include "CxText.h"
 #include "SFRecords.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 using testsupport::FileExists;
 using testsupport::IsolatedHome;
+using testsupport::ReadFileBytes;
 using testsupport::ScopedEnv;
 using testsupport::WriteFileBytes;
 
@@ -27,6 +34,14 @@ namespace {
 const char kTool[] = "tessmark_test_helper";
 
 using Lines = std::vector<std::string>;
+
+std::string IniValue(const std::string& path, const char* section, const char* key) {
+    CxIniUtil ini(nullptr, nullptr);
+    ini.SetPath(path.c_str());
+    char text[256] = {};
+    ini.GetString(section, key, text, sizeof(text), "");
+    return text;
+}
 
 // A made-up record of the util's kind with an entry in its collection,
 // ticked in the duplicate list.
@@ -101,6 +116,23 @@ protected:
     bool HelperRan(const TCleanKind& kind) const {
         return FileExists(Folder(kind) + "tool-count.txt");
     }
+    // A data folder of its own for the kind's next run, with the stand-in's
+    // tool.ini: files an earlier run wrote never pass for this one's.
+    std::string FreshFolder(const TCleanKind& kind, const std::string& name,
+                            const std::string& control) const {
+        const std::string folder = Folder(kind) + name + "/";
+        std::filesystem::create_directories(folder);
+        kind.Util()->SetDataFolder(folder.c_str());
+        WriteFileBytes(folder + "tool.ini", "[Tool]\n" + control);
+        return folder;
+    }
+    // The process id the stand-in helper of the last run in folder had.
+    static pid_t HelperPid(const std::string& folder) {
+        const std::string run = ReadFileBytes(folder + "tool-run.txt");
+        const size_t at = run.find("pid=");
+        return at == std::string::npos ? 0 : static_cast<pid_t>(std::stol(run.substr(at + 4)));
+    }
+    static bool Gone(pid_t pid) { return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH; }
     static std::string StatusFile() {
         auto window = GetCurrentWaitWindow();
         return window ? window->GetStatusFile() : std::string();
@@ -305,6 +337,186 @@ TEST_F(CleanupRunTest, EachKindsSubmissionReportsItsOwnOutcome) {
         EXPECT_EQ(s.pUtil->IsChanged(), !c.failure.empty());
     }
     EXPECT_EQ(StatusFile(), home.DataFolder() + "SFNoteStatus.dat");
+}
+
+// A run that ends early, however it ends, reports what the org deleted up to
+// then: from the helper's report, else from the results file the run wrote
+// (its complete lines by outcome), with the backup of the run; Undo is offered
+// for it. Only a run that surely deleted nothing says so.
+TEST_F(CleanupRunTest, ASubmissionThatEndsEarlyReportsWhatItDeletedSoFar) {
+    const TCleanKind& kind = CleanKindOf(rkTask);
+    const std::string killed = "The helper program tessmark_test_helper was ended by signal 9";
+    const std::string status7 = "The helper program tessmark_test_helper ended with exit status 7";
+    const std::string notFinished = "The deletion in salesforce did not finish for tasks: ";
+    const std::string results = "SFTaskResults-20240601-120000.csv";
+    const std::string backup = "Tasks-20240601-120000.csv";
+    const std::string written =
+        "ResultsName=" + results +
+        "\nOutcomes=deleted;unknown;deleted;not deleted\nBackupName=" + backup + "\n";
+    const struct {
+        const char* name;
+        std::string control; // "{dir}" stands for the run's data folder
+        Lines lines;
+        std::string failure;
+        int32_t undo; // records Undo would restore; 0: not offered
+    } cases[] = {
+        {"killed after its report",
+         "SubmitMarked=4\nSubmitDeleted=2\nSubmitResults={dir}r.csv\n"
+         "SubmitBackup={dir}Backups/Tasks-1.csv\nSignal=9\n",
+         {"Submitting task deletions to salesforce failed: " + killed,
+          "2 of 4 task deletions were carried out in salesforce before that.",
+          "The outcome of every record is in {dir}r.csv.",
+          "A backup of the deleted records is in {dir}Backups/Tasks-1.csv."},
+         notFinished + killed +
+             "\n2 records were deleted before it ended.\nThe outcome of every record is in "
+             "{dir}r.csv.\nA backup of the records to delete is in {dir}Backups/Tasks-1.csv.",
+         2},
+        {"killed, only its results file",
+         written + "Signal=9\n",
+         {"Submitting task deletions to salesforce failed: " + killed,
+          "2 of 4 task deletions were carried out in salesforce before that.",
+          "1 task deletions have an unknown outcome: they may have been carried out.",
+          "The outcome of every record is in {dir}" + results + ".",
+          "A backup of the deleted records is in {dir}Backups/" + backup + "."},
+         notFinished + killed +
+             "\n2 records were deleted before it ended; 1 more may have been deleted (their "
+             "outcome is unknown).\nThe outcome of every record is in {dir}" +
+             results + ".\nA backup of the records to delete is in {dir}Backups/" + backup + ".",
+         3},
+        // The API gave up half way; an older run's backup is not this one's.
+        {"failed, results file without backup",
+         "ResultsName=" + results + "\nOutcomes=deleted;not deleted\nExitStatus=7\n",
+         {"Submitting task deletions to salesforce failed: " + status7,
+          "1 of 4 task deletions were carried out in salesforce before that.",
+          "The outcome of every record is in {dir}" + results + "."},
+         notFinished + status7 +
+             "\n1 records were deleted before it ended.\nThe outcome of every record is in {dir}" +
+             results + ".\nNo backup of the records to delete was found.",
+         1},
+        {"killed without a word",
+         "Signal=9\n",
+         {"Submitting task deletions to salesforce failed: " + killed,
+          "Records may have been deleted: the helper program left no word of what it did."},
+         notFinished + killed +
+             "\nRecords may have been deleted: the helper program left no word of what it "
+             "did.\nNo backup of the records to delete was found.",
+         0},
+        {"failed without a word",
+         "ExitStatus=7\nBackupName=" + backup + "\n",
+         {"Submitting task deletions to salesforce failed: " + status7,
+          "Records may have been deleted: the helper program left no word of what it did.",
+          "A backup of the deleted records is in {dir}Backups/" + backup + "."},
+         notFinished + status7 +
+             "\nRecords may have been deleted: the helper program left no word of what it "
+             "did.\nA backup of the records to delete is in {dir}Backups/" +
+             backup + ".",
+         0},
+        // Login refused: such an exit deletes nothing.
+        {"refused",
+         "ExitStatus=4\n",
+         {"Submitting task deletions to salesforce failed: The helper program "
+          "tessmark_test_helper ended with exit status 4"},
+         "Nothing was deleted in salesforce for tasks: The helper program tessmark_test_helper "
+         "ended with exit status 4",
+         0},
+        // A clean end without a report: the results file tells.
+        {"clean end, only its results file",
+         "ResultsName=" + results + "\nOutcomes=deleted;unknown;deleted;deleted\n",
+         {"3 of 4 task deletions were carried out in salesforce.",
+          "1 task deletions have an unknown outcome: they may have been carried out.",
+          "The outcome of every record is in {dir}" + results + "."},
+         "",
+         4},
+    };
+    auto fill = [](std::string text, const std::string& dir) {
+        for (size_t at; (at = text.find("{dir}")) != std::string::npos;)
+            text.replace(at, 5, dir);
+        return text;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = Folder(kind) + c.name + "/";
+        FreshFolder(kind, c.name, fill(c.control, dir));
+        std::filesystem::create_directories(dir + "Backups");
+        const std::string old = dir + "Backups/Tasks-20200101-000000.csv";
+        WriteFileBytes(old, "Object,Id\r\n");
+        std::filesystem::last_write_time(old, std::filesystem::file_time_type::clock::now() -
+                                                  std::chrono::hours(1));
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(kind.Mark(AddTicked(kind)));
+        std::vector<TSubmission> submissions;
+        submissions.emplace_back(&kind, kind.Util());
+
+        ASSERT_TRUE(SubmitAll(submissions));
+
+        const TSubmission& s = submissions[0];
+        Lines lines;
+        for (const std::string& line : c.lines)
+            lines.push_back(fill(line, dir));
+        EXPECT_EQ(OutcomeLines(s, 4), lines);
+        EXPECT_EQ(SubmitFailure(s), fill(c.failure, dir));
+        EXPECT_EQ(CanUndo(s), c.undo > 0);
+        EXPECT_EQ(UndoCount(s), c.undo > 0 ? c.undo : UndoCount(s));
+    }
+}
+
+// A helper still running at the time-out is asked to stop (the state file),
+// and ended by signal when it goes on; either way it is gone once the submit
+// returns, and what it deleted up to then is reported.
+TEST_F(CleanupRunTest, AHelperThatTimesOutIsStoppedAndWhatItDeletedIsReported) {
+    const TCleanKind& kind = CleanKindOf(rkTask);
+    std::string outcomes = "deleted";
+    for (int i = 1; i < 40; ++i)
+        outcomes += ";deleted";
+    const std::string slow =
+        "ResultsName=SFTaskResults-20240601-120000.csv\nStepMs=50\nOutcomes=" + outcomes + "\n";
+    const struct {
+        const char* name;
+        std::string control;
+        int exitStatus;
+        int signal;
+    } cases[] = {
+        {"stops on request", slow + "HonourStop=1\n", 6, 0},
+        {"ignores the request", slow, 0, SIGTERM},
+        {"ignores SIGTERM too", slow + "IgnoreTerm=1\n", 0, SIGKILL},
+    };
+    CxSFBaseUtil* util = kind.Util();
+    util->SetHelperTimeout(300);
+    util->SetHelperStopGrace(200);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = FreshFolder(kind, c.name, c.control);
+        ASSERT_TRUE(kind.Mark(AddTicked(kind)));
+        std::vector<TSubmission> submissions;
+        submissions.emplace_back(&kind, util);
+
+        ASSERT_TRUE(SubmitAll(submissions));
+
+        EXPECT_TRUE(Gone(HelperPid(dir)));
+        CxSFDataReader* runner = CxSFBaseUtil::KindRunner(skTask);
+        EXPECT_EQ(runner->GetProcessId(), 0);
+        EXPECT_EQ(runner->GetExitStatus(), c.exitStatus);
+        EXPECT_EQ(runner->GetSignal(), c.signal);
+        EXPECT_EQ(IniValue(dir + "SFTask.ini", "Status", "Stop"), "1");
+
+        const TSubmission& s = submissions[0];
+        EXPECT_FALSE(s.bSubmitted);
+        EXPECT_EQ(s.sResultsFile, dir + "SFTaskResults-20240601-120000.csv");
+        const std::string text = ReadFileBytes(s.sResultsFile);
+        const int32_t lines = static_cast<int32_t>(std::count(text.begin(), text.end(), '\n'));
+        // Each record's line holds a line end of its name besides its own.
+        EXPECT_EQ(s.nDeleted, (lines - 1) / 2);
+        EXPECT_GT(s.nDeleted, 0);
+        EXPECT_LT(s.nDeleted, 40);
+        EXPECT_TRUE(CanUndo(s));
+        EXPECT_EQ(SubmitFailure(s).rfind("The deletion in salesforce did not finish for tasks: The "
+                                         "helper program tessmark_test_helper did not finish "
+                                         "within 300 milliseconds\n" +
+                                             std::to_string(s.nDeleted) + " records were deleted",
+                                         0),
+                  0u)
+            << SubmitFailure(s);
+    }
 }
 
 // Submissions that ran with errors, built by hand: what stands in for the

@@ -773,13 +773,18 @@ TEST_F(ExchangeRoundTrip, ReadHelperErrorTakesTheLastError) {
 }
 
 TEST_F(ExchangeRoundTrip, DestructionAsksOnlyItsOwnRunningHelperToStop) {
-    // A helper that outlives its time-out stays this program's until it ends.
+    // A helper that outlives the runner's time-out stays this program's until
+    // it ends. (An exchange ends it at once: the runner is run by hand.)
     Scene own;
     own.util->SetHelperName(kTool);
     own.util->SetHelperTimeout(200);
+    own.util->SetHelperStopGrace(0);
     own.Control("DataFrom=good.dat\nSleepMs=3000\n");
     EXPECT_FALSE(own.util->Load());
-    const pid_t helper = CxSFBaseUtil::KindRunner(skAddr)->GetProcessId();
+    CxSFDataReader* runner = CxSFBaseUtil::KindRunner(skAddr);
+    ASSERT_EQ(runner->GetProcessId(), 0);
+    ASSERT_EQ(runner->RunHelper(), hrTimedOut);
+    const pid_t helper = runner->GetProcessId();
     ASSERT_GT(helper, 0);
 
     struct Case {

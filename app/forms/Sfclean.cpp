@@ -237,11 +237,12 @@ void TfmSFClean::SubmitDeletions() {
             failures += failure;
         }
         if (CanUndo(s))
-            undo.push_back({s.pKind, s.sResultsFile, s.nDeleted});
+            undo.push_back({s.pKind, s.sResultsFile, UndoCount(s)});
     }
     pbDel->setValue(100);
     OfferUndo(std::move(undo));
-    // The log above reads as success up to its last lines: a failure is said aloud.
+    // The log above reads as success up to its last lines: a failure is said
+    // aloud, with what it deleted all the same.
     if (!failures.empty())
         ShowMessageBox(this, failures.c_str(), "Error", MessageIcon::Error, MessageButtons::OK);
 }

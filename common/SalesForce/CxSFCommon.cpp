@@ -14,11 +14,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -37,6 +41,124 @@ bool SetPathMember(char (&member)[256], const char* text) {
 }
 
 const char kSaveFailed[] = "Can not save information to temperary file.";
+
+// How long a helper asked to stop after the time-out has to end before it is
+// ended by signal.
+constexpr uint32_t kDefaultStopGraceMs = 10000;
+
+// The exit statuses with which a submit ends having deleted nothing: no
+// parameter file, a damaged one, the local org failing (rolled back), login
+// refused, the data file unreadable, no backup.
+bool ExitDeletedNothing(int status) {
+    switch (status) {
+    case kExitUsage:
+    case kExitParams:
+    case kExitOrg:
+    case kExitLogin:
+    case kExitDataFile:
+    case kExitBackup:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The backup file names of the kinds (Backups/<name>-YYYYMMDD-HHMMSS.csv).
+const char* BackupStem(int kind) {
+    static const char* const stems[] = {"Contacts", "Events", "Tasks", "Notes"};
+    return kind >= 0 && kind < 4 ? stems[kind] : "";
+}
+
+// The newest regular file of folder whose name is prefix...".csv" and that was
+// last written at or after since; empty when there is none.
+std::string NewestFileSince(const std::string& folder, const std::string& prefix,
+                            const timespec& since) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return std::string();
+    std::string best;
+    timespec bestTime{};
+    auto later = [](const timespec& a, const timespec& b) {
+        return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+    };
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() < prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - 4, 4, ".csv") != 0)
+            continue;
+        const std::string path = JoinFolderFile(folder.c_str(), name.c_str());
+        struct stat st {};
+        // Whole seconds: a file system may keep coarser times than the clock.
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_mtim.tv_sec < since.tv_sec)
+            continue;
+        if (best.empty() || later(st.st_mtim, bestTime) ||
+            (!later(bestTime, st.st_mtim) && path > best)) {
+            best = path;
+            bestTime = st.st_mtim;
+        }
+    }
+    closedir(dir);
+    return best;
+}
+
+// The records of a results file (CSV: a header naming the column "Outcome",
+// then a line per record) by outcome. Only records whose line is complete
+// count: a helper ended while writing leaves its last line cut. False when the
+// file cannot be read or has no such header.
+bool CountOutcomes(const std::string& path, int32_t& deleted, int32_t& notDeleted,
+                   int32_t& unknown) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    std::string text;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), file)) > 0;)
+        text.append(chunk, n);
+    std::fclose(file);
+
+    deleted = notDeleted = unknown = 0;
+    long column = -1; // of "Outcome"; -1 until the header was read
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c != '"')
+                fields.back() += c;
+            else if (i + 1 < text.size() && text[i + 1] == '"')
+                fields.back() += text[++i];
+            else
+                quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            fields.emplace_back();
+        } else if (c == '\n') {
+            if (!fields.back().empty() && fields.back().back() == '\r')
+                fields.back().pop_back();
+            if (column < 0) {
+                for (size_t f = 0; f < fields.size() && column < 0; ++f)
+                    if (fields[f] == "Outcome")
+                        column = static_cast<long>(f);
+                if (column < 0)
+                    return false;
+            } else if (static_cast<size_t>(column) < fields.size()) {
+                const std::string& outcome = fields[static_cast<size_t>(column)];
+                if (outcome == "deleted")
+                    ++deleted;
+                else if (outcome == "not deleted")
+                    ++notDeleted;
+                else if (outcome == "unknown")
+                    ++unknown;
+            }
+            fields.assign(1, std::string());
+        } else {
+            fields.back() += c;
+        }
+    }
+    return column >= 0;
+}
 
 // A settings file bound to a full path.
 class PathIni : public CxIniUtil {
@@ -213,7 +335,7 @@ int CxSFDataReader::RunHelper() {
         return Outcome(status);
     }
     case HelperWait::TimedOut:
-        // Never killed: it goes on alone and is reaped by StopHelper.
+        // Kept: the caller asks it to stop and ends it (EndHelper).
         m_nPid = pid;
         DEBUG_LOG(LOG_NORMAL, "The helper utility program has no response. Got timeout event.");
         return hrTimedOut;
@@ -245,6 +367,40 @@ int CxSFDataReader::Outcome(int status) {
     return hrWaitFailed;
 }
 
+int CxSFDataReader::EndHelper(uint32_t graceMs) {
+    if (m_nPid <= 0)
+        return heNone;
+    const pid_t pid = m_nPid;
+    const struct {
+        int signal; // sent before the wait; 0: none
+        uint32_t waitMs;
+        HelperEndResult ended;
+    } steps[] = {{0, graceMs, heOnItsOwn},
+                 {SIGTERM, graceMs < kTermGraceMs ? graceMs : kTermGraceMs, heTerminated},
+                 {SIGKILL, kTermGraceMs, heKilled}};
+    for (const auto& step : steps) {
+        if (step.signal) {
+            DEBUG_LOG(LOG_CRITICAL,
+                      "The helper utility program %d did not stop; sending signal %d.",
+                      static_cast<int>(pid), step.signal);
+            kill(pid, step.signal);
+        }
+        int status = 0, error = 0;
+        switch (WaitHelperProcess(pid, step.waitMs, &status, &error)) {
+        case HelperWait::Ended:
+            m_nPid = 0;
+            Outcome(status);
+            return step.ended;
+        case HelperWait::TimedOut:
+            continue;
+        case HelperWait::Failed:
+            DEBUG_LOG(LOG_CRITICAL, "Got unexpected error, return code=%d", error);
+            return heNotEnded;
+        }
+    }
+    return heNotEnded;
+}
+
 void CxSFDataReader::StopHelper() {
     if (m_nPid > 0)
         ReapHelperProcessLater(m_nPid);
@@ -273,7 +429,8 @@ CxSFBaseUtil::CxSFBaseUtil()
       m_szConnectionTarget{}, m_szSignInMethod{}, m_szConsumerKey{}, m_szCallbackUrl{},
       m_nMarkedCount(-1), m_nDeletedCount(-1), m_szResultsFile{}, m_szFirstError{},
       m_nErrorCount(0), m_szBackupFile{}, m_szUndoResults{}, m_nRequestedCount(-1),
-      m_nRestoredCount(-1), m_szRestoredFile{} {
+      m_nRestoredCount(-1), m_szRestoredFile{}, m_nUnknownCount(0), m_nNotDeletedCount(0),
+      m_bMayHaveDeleted(false), m_nStopGraceMs(kDefaultStopGraceMs), m_tRunStart{} {
     CopyText(m_szLogLocation, "appdebug.log");
     // The data folder starts as the program's own folder.
     if (!GetModuleFolder(nullptr, m_szDataFolder, sizeof(m_szDataFolder)))
@@ -454,12 +611,26 @@ bool CxSFBaseUtil::ExchangeWithHelper() {
     runner->SetParamFileName(m_szParamFileName);
     runner->SetDataFileName(m_szDataFileName);
     runner->SetTimeout(m_nHelperTimeoutMs);
+    clock_gettime(CLOCK_REALTIME, &m_tRunStart);
     const int result = runner->RunHelper();
     // The parameter file holds the password and token in plain text.
     unlink(paramPath.c_str());
+    // A helper left running after the time-out would go on deleting unseen:
+    // it is asked to stop, and ended when it does not.
+    if (result == hrTimedOut) {
+        if (m_szStateFileName[0])
+            PathIni(DataPath(m_szStateFileName)).WriteString(kStatusSection, "Stop", "1");
+        static const char* const endings[] = {"", "stopped on request", "ended by SIGTERM",
+                                              "ended by SIGKILL", "not ended"};
+        const int ended = runner->EndHelper(m_nStopGraceMs);
+        DEBUG_LOG(LOG_CRITICAL, "The helper utility program that timed out was %s.",
+                  endings[ended >= heNone && ended <= heNotEnded ? ended : heNotEnded]);
+    }
 
     ReadHelperError();
     ReadSubmitReport();
+    if (m_nRequest == kSubmitRequest)
+        CompleteSubmitReport(result, runner->GetExitStatus());
     if (result != hrOk) {
         // A helper that failed and said why is the better source of the reason.
         if (result == hrExitStatus && m_bHasError && m_szLastError[0])
@@ -544,6 +715,9 @@ void CxSFBaseUtil::ClearSubmitReport() {
     m_nRequestedCount = -1;
     m_nRestoredCount = -1;
     m_szRestoredFile[0] = '\0';
+    m_nUnknownCount = 0;
+    m_nNotDeletedCount = 0;
+    m_bMayHaveDeleted = false;
 }
 
 void CxSFBaseUtil::ReadSubmitReport() {
@@ -558,6 +732,40 @@ void CxSFBaseUtil::ReadSubmitReport() {
     m_nRequestedCount = ReportCount(ini, kRequestedKey, kUndeleteSection);
     m_nRestoredCount = ReportCount(ini, kRestoredKey, kUndeleteSection);
     ini.GetString(kUndeleteSection, kResultsKey, m_szRestoredFile, sizeof(m_szRestoredFile), "");
+}
+
+void CxSFBaseUtil::CompleteSubmitReport(int result, int exitStatus) {
+    if (!m_szDataFolder[0])
+        return;
+    if (!m_szResultsFile[0] && m_szStateFileName[0]) {
+        // "SFAddr.ini" -> "SFAddrResults-YYYYMMDD-HHMMSS.csv"
+        std::string stem = m_szStateFileName;
+        stem = stem.substr(0, stem.rfind('.')) + "Results-";
+        CopyWholeText(m_szResultsFile, NewestFileSince(m_szDataFolder, stem, m_tRunStart).c_str());
+    }
+    if (!m_szBackupFile[0] && BackupStem(m_nKind)[0])
+        CopyWholeText(m_szBackupFile,
+                      NewestFileSince(DataPath("Backups"), std::string(BackupStem(m_nKind)) + "-",
+                                      m_tRunStart)
+                          .c_str());
+    bool haveLines = false;
+    if (m_szResultsFile[0]) {
+        const std::string path =
+            m_szResultsFile[0] == '/' ? std::string(m_szResultsFile) : DataPath(m_szResultsFile);
+        int32_t deleted = 0, notDeleted = 0, unknown = 0;
+        haveLines = CountOutcomes(path, deleted, notDeleted, unknown);
+        if (haveLines) {
+            if (m_nDeletedCount < 0)
+                m_nDeletedCount = deleted;
+            m_nNotDeletedCount = notDeleted;
+            m_nUnknownCount = unknown;
+        }
+    }
+    // A clean end, a helper never started and an exit that deletes nothing
+    // leave no deletion unaccounted for.
+    const bool accounted = result == hrOk || result == hrNotStarted ||
+                           (result == hrExitStatus && ExitDeletedNothing(exitStatus));
+    m_bMayHaveDeleted = !accounted && m_nDeletedCount < 0 && !haveLines;
 }
 
 void CxSFBaseUtil::RequestStopIfRunning() {

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,8 +154,12 @@ public:
     // construction), at most 259 characters (a longer one empties it); null
     // leaves it.
     void SetHelperName(const char* text);
-    // How long a helper run may take; 30 minutes at construction.
+    // How long a helper run may take; 30 minutes at construction. A helper
+    // still running then is asked to stop (the state file's Stop), given
+    // SetHelperStopGrace (10 seconds at construction) to end, and then ended
+    // by signal (SIGTERM, SIGKILL).
     void SetHelperTimeout(uint32_t ms) { m_nHelperTimeoutMs = ms; }
+    void SetHelperStopGrace(uint32_t ms) { m_nStopGraceMs = ms; }
     // What the helper connects to: kind "salesforce" with the login address
     // (no trailing '/') or "local" with the local org's path (possibly empty).
     // Null is taken as empty; a target of more than 259 characters is refused
@@ -208,12 +213,25 @@ public:
     // The helper's report of the last run (section Submit of its error file):
     // the records marked for deletion it found, those it really deleted (-1
     // when the report does not say), and the path of its file with the outcome
-    // of every marked record (empty when it named none).
+    // of every marked record (empty when it named none). After a submit, however
+    // the helper ended, what the section leaves out comes from what the run
+    // left in the data folder: the newest results file written during the run
+    // and the count of its lines that say "deleted".
     int32_t GetMarkedCount() const { return m_nMarkedCount; }
     int32_t GetDeletedCount() const { return m_nDeletedCount; }
     const char* GetResultsFile() const { return m_szResultsFile; }
-    // The backup file of the records the last submit deleted (empty: none).
+    // The results file's records whose outcome is "unknown" (the answer was
+    // lost: they may be deleted) and "not deleted"; 0 without a readable one.
+    int32_t GetUnknownCount() const { return m_nUnknownCount; }
+    int32_t GetNotDeletedCount() const { return m_nNotDeletedCount; }
+    // The backup file of the records the last submit deleted (empty: none):
+    // as the report names it, else the newest Backups/<Kind>-*.csv written
+    // during the run.
     const char* GetBackupFile() const { return m_szBackupFile; }
+    // The last submit's run failed and left neither a count of deleted records
+    // nor a results file, and how it ended does not rule out deletions: records
+    // may have been deleted.
+    bool MayHaveDeleted() const { return m_bMayHaveDeleted; }
     // The last undelete's report: the records the results file named as
     // deleted, those restored (-1 when not said), and its own results file.
     int32_t GetRequestedCount() const { return m_nRequestedCount; }
@@ -222,6 +240,11 @@ public:
     // Takes the Submit section of the helper's error file into the counts and
     // the results file; what the file does not say reads as unknown.
     void ReadSubmitReport();
+    // After a submit's run that ended as result (HelperRunResult) with
+    // exitStatus: fills in what the report left out from the files the run
+    // wrote since it started (see GetDeletedCount, GetBackupFile) and tells
+    // whether records may have been deleted unreported (MayHaveDeleted).
+    void CompleteSubmitReport(int result, int exitStatus);
 
     // Records are marked for deletion and not yet submitted.
     bool IsChanged() const { return m_bChanged; }
@@ -297,6 +320,11 @@ protected:
     int32_t m_nRequestedCount;
     int32_t m_nRestoredCount;
     char m_szRestoredFile[1024];
+    int32_t m_nUnknownCount;
+    int32_t m_nNotDeletedCount;
+    bool m_bMayHaveDeleted;
+    uint32_t m_nStopGraceMs;
+    timespec m_tRunStart; // when the last helper run started (CLOCK_REALTIME)
 
 private:
     void ClearSubmitReport();

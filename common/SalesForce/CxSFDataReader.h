@@ -1,7 +1,7 @@
 // The helper runner: starts one helper program from the program's folder with
 // the parameter file as its argument, waits for it up to a time-out and reports
-// how the run ended. A helper is never killed: one that does not end in time is
-// kept and reaped later, so it never stays behind as a zombie.
+// how the run ended. One that does not end in time is kept until EndHelper ends
+// it, or reaped later, so it never stays behind as a zombie.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,15 @@ enum HelperRunResult : int {
     hrExitStatus = 3, // ended with a non-zero exit status (GetExitStatus)
     hrSignalled = 4,  // ended by a signal (GetSignal)
     hrWaitFailed = 5, // the wait for it failed (GetErrorNumber)
+};
+
+// How EndHelper ended a helper kept from a timed-out run.
+enum HelperEndResult : int {
+    heNone = 0,       // no helper was kept
+    heOnItsOwn = 1,   // it ended within the grace time (after the stop request)
+    heTerminated = 2, // it ended after SIGTERM
+    heKilled = 3,     // it ended after SIGKILL
+    heNotEnded = 4,   // it still runs (or could not be waited for); reaped later
 };
 
 class CxSFDataReader {
@@ -50,6 +59,12 @@ public:
     // Reaps a helper kept from a timed-out run, or leaves it to be reaped once it
     // ends; the caller is never blocked.
     void StopHelper();
+    // Ends the helper kept from a timed-out run: waits up to graceMs for it to
+    // end on its own (the caller has asked it to stop), then sends SIGTERM and
+    // waits up to kTermGraceMs (graceMs when shorter), then SIGKILL. Once it
+    // ended, GetExitStatus and GetSignal tell how, and it is no longer kept.
+    int EndHelper(uint32_t graceMs);
+    static constexpr uint32_t kTermGraceMs = 2000;
     // Deletes folder + parameter file name and folder + data file name; missing
     // files are no error.
     void DeleteExchangeFiles();

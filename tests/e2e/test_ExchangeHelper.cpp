@@ -223,27 +223,26 @@ TEST_F(ExchangeE2E, AFailedLoadIsReportedAndLeavesTheOrgAlone) {
     }
 }
 
-TEST_F(ExchangeE2E, ATimedOutHelperFailsTheLoadAndStopsWhenTheObjectGoes) {
+TEST_F(ExchangeE2E, ATimedOutHelperFailsTheLoadAndIsStopped) {
     // One second a record: the whole load would take most of a minute.
     ConfigureOrg(OrgPath(), "RecordDelayMs=1000\n");
     const std::vector<long long> counts = AllCounts();
     auto addr = Make<CxSFAddrUtil>();
     addr->SetHelperTimeout(1500);
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(addr->Load());
     EXPECT_TRUE(addr->HasError());
     EXPECT_EQ(std::string(addr->GetLastError()),
               "The helper program Velmora.SFAddrUtil.exe did not finish within 1500 milliseconds");
     EXPECT_EQ(addr->GetRecordList()->GetCount(), 0u);
-    ASSERT_EQ(StateValue(kAddr, "Running"), 1);
-    const pid_t helper = CxSFBaseUtil::KindRunner(skAddr)->GetProcessId();
-    ASSERT_GT(helper, 0);
-
-    const auto dropped = std::chrono::steady_clock::now();
-    addr.reset();
+    // Asked to stop, it ended on its own before the load returned.
     EXPECT_EQ(StateValue(kAddr, "Stop"), 1);
     EXPECT_TRUE(Eventually([&] { return StateValue(kAddr, "Running") == 0; }));
-    EXPECT_TRUE(Eventually([&] { return Ended(helper); }));
-    EXPECT_LT(std::chrono::steady_clock::now() - dropped, std::chrono::seconds(40));
+    EXPECT_TRUE(Ended(static_cast<pid_t>(StateValue(kAddr, "Pid"))));
+    EXPECT_EQ(CxSFBaseUtil::KindRunner(skAddr)->GetProcessId(), 0);
+    EXPECT_EQ(CxSFBaseUtil::KindRunner(skAddr)->GetExitStatus(), 6);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(40));
+    addr.reset();
     EXPECT_EQ(AllCounts(), counts);
 }
 

@@ -421,6 +421,38 @@ INSTANTIATE_TEST_SUITE_P(
                      "The outcome of every record is in /data/r.csv."}}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
 
+// A run killed after deleting some of the marks: the box says what was deleted
+// and where its outcome and backup are, and Undo is offered for it.
+TEST_F(CleanupPage, AKilledRunThatDeletedRecordsSaysSoAndOffersUndo) {
+    CrmData.AddrUtil->SetHelperName("tessmark_test_helper");
+    for (const char* name : {"Ann", "Bob", "Cid"}) {
+        SFAddrRec rec;
+        CopyText(rec.Name, name);
+        Add(CrmData.AddrUtil, CrmData.AddrDupList, rec, true);
+    }
+    WriteFileBytes(home.DataFolder() + "tool.ini",
+                   "[Tool]\nResultsName=SFAddrResults-20240601-120000.csv\n"
+                   "Outcomes=deleted;deleted\nBackupName=Contacts-20240601-120000.csv\nSignal=9\n");
+    MessageBoxRecorder boxes;
+    Run();
+
+    const std::string results = home.DataFolder() + "SFAddrResults-20240601-120000.csv";
+    const std::string backup = home.DataFolder() + "Backups/Contacts-20240601-120000.csv";
+    const std::string killed = "The helper program tessmark_test_helper was ended by signal 9";
+    const std::vector<std::string> want = {
+        "Submitting contact deletions to salesforce failed: " + killed,
+        "2 of 3 contact deletions were carried out in salesforce before that.",
+        "The outcome of every record is in " + results + ".",
+        "A backup of the deleted records is in " + backup + "."};
+    EXPECT_EQ(want, LastLines(want));
+    ASSERT_EQ(1u, boxes.requests.size());
+    EXPECT_EQ("The deletion in salesforce did not finish for contacts: " + killed +
+                  "\n2 records were deleted before it ended.\nThe outcome of every record is in " +
+                  results + ".\nA backup of the records to delete is in " + backup + ".",
+              boxes.requests[0].text.toStdString());
+    EXPECT_TRUE(page->btnUndo->isVisible());
+}
+
 // Runs that submit, through the real helper and a local sample org.
 class CleanupPageSubmit : public CleanupPage {
 protected:

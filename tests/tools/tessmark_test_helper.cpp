@@ -13,9 +13,16 @@
 //     and UndeleteResults= the keys Requested, Restored and Results of section
 //     Undelete (each only when given); DataFrom=NAME copies that file to
 //     the data file; Stderr=TEXT writes the line TEXT on standard error
-//     (the error file unwritten, as on a full disk); SleepMs=N sleeps;
-//     Signal=N ends by that signal;
-//     ExitStatus=N ends with that status (0 otherwise).
+//     (the error file unwritten, as on a full disk); BackupName=NAME writes
+//     Backups/NAME; ResultsName=NAME
+//     writes the results file NAME (header "Id,Name,Outcome,StatusCode,Message")
+//     and then, per entry of Outcomes=A;B;..., waits StepMs=N, appends the
+//     record's line with that outcome and writes the progress line "Deleted I
+//     of N"; with HonourStop=1 it ends with status 6 when the kind's state file
+//     says Stop=1 before a record; IgnoreTerm=1 ignores SIGTERM; SleepMs=N
+//     sleeps; Signal=N ends by that signal; ExitStatus=N ends with that status
+//     (0 otherwise).
+//   "tool-run.txt" also holds its process id (pid=).
 #include "CxIniUtil.h"
 
 #include <chrono>
@@ -28,6 +35,7 @@
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -116,6 +124,7 @@ int main(int argc, char** argv) {
         run += "argv" + std::to_string(i) + "=" + argv[i] + "\n";
     run += std::string("cwd=") + cwd + "\n";
     run += std::string("mode=") + mode + "\n";
+    run += "pid=" + std::to_string(static_cast<long>(getpid())) + "\n";
     if (!stateFile.empty())
         run += "stop=" + std::to_string(IniInt(folder + stateFile, "Status", "Stop", -1)) + "\n";
     WriteAll(folder + "tool-run.txt", run);
@@ -163,6 +172,42 @@ int main(int argc, char** argv) {
     const std::string said = IniText(control, "Tool", "Stderr");
     if (!said.empty())
         std::fprintf(stderr, "%s\n", said.c_str());
+    if (IniInt(control, "Tool", "IgnoreTerm", 0) == 1)
+        signal(SIGTERM, SIG_IGN);
+    const std::string backupName = IniText(control, "Tool", "BackupName");
+    if (!backupName.empty()) {
+        mkdir((folder + "Backups").c_str(), 0700);
+        WriteAll(folder + "Backups/" + backupName, "Object,Id\r\n");
+    }
+    const std::string resultsName = IniText(control, "Tool", "ResultsName");
+    if (!resultsName.empty()) {
+        const std::string results = folder + resultsName;
+        WriteAll(results, "Id,Name,Outcome,StatusCode,Message\r\n");
+        std::string outcomes = IniText(control, "Tool", "Outcomes");
+        const int stepMs = IniInt(control, "Tool", "StepMs", 0);
+        const bool honourStop = IniInt(control, "Tool", "HonourStop", 0) == 1;
+        size_t count = outcomes.empty() ? 0 : 1;
+        for (char c : outcomes)
+            count += c == ';' ? 1 : 0;
+        for (size_t i = 1; !outcomes.empty(); ++i) {
+            if (honourStop && !stateFile.empty() &&
+                IniInt(folder + stateFile, "Status", "Stop", 0) == 1)
+                return 6;
+            if (stepMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
+            const size_t end = outcomes.find(';');
+            const std::string outcome = outcomes.substr(0, end);
+            outcomes = end == std::string::npos ? std::string() : outcomes.substr(end + 1);
+            // A name with a comma, a quote and a line end, quoted as CSV does.
+            WriteAll(results,
+                     "00T" + std::to_string(i) + ",\"Call \"\"back\"\",\r\nnow\"," + outcome +
+                         ",,\r\n",
+                     true);
+            if (!progressFile.empty())
+                WriteAll(folder + progressFile,
+                         "Deleted " + std::to_string(i) + " of " + std::to_string(count) + "\n");
+        }
+    }
     const int sleepMs = IniInt(control, "Tool", "SleepMs", 0);
     if (sleepMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
