@@ -87,6 +87,29 @@ TEST_F(SfRestTest, AnotherServerIsNeverSentTheToken) {
     EXPECT_TRUE(http.sent.empty());
 }
 
+TEST_F(SfRestTest, APathThatIsNoPathBelowTheInstanceIsNeverSentTheToken) {
+    // Joined to "https://org.example.com" the first two name another host.
+    const char* paths[] = {
+        "@elsewhere.example.net:443/services/data/v64.0/query/01g-2000",
+        "//elsewhere.example.net/services/data/v64.0/query/01g-2000",
+        ".elsewhere.example.net/services/data/v64.0/query/01g-2000",
+        "services/data/v64.0/query/01g-2000",
+        "",
+    };
+    SfRest rest = Rest();
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        SfHttpResponse response;
+        SfFailure failure;
+        EXPECT_FALSE(rest.Get(path, {}, response, failure));
+        EXPECT_EQ(failure.exitCode, kExitServer);
+        EXPECT_EQ(failure.text, std::string("Salesforce pointed the helper at an address that is "
+                                            "not on its server (") +
+                                    path + "); the request was not sent.");
+    }
+    EXPECT_TRUE(http.sent.empty());
+}
+
 TEST_F(SfRestTest, UnavailableServerAndLostAnswersAreTriedAgainWithinThePolicy) {
     // 0 in answers stands for a lost answer.
     struct Case {
