@@ -6,6 +6,7 @@
 
 #include "HelperContract.h"
 #include "salesforce/SfRest.h"
+#include "salesforce/SfSoap.h"
 
 #include <gtest/gtest.h>
 
@@ -379,4 +380,48 @@ TEST_F(SfRestTest, OtherSoapFaultsAreRefusalsAndLostAnswersAreResent) {
     EXPECT_TRUE(lost.Soap("undelete", envelope, response, failure, &resent));
     EXPECT_TRUE(resent);
     EXPECT_EQ(http.sent.size(), 3u);
+}
+
+// An answer nested 100,000 elements deep is read without running out of stack:
+// a fault at its bottom is still found.
+TEST_F(SfRestTest, AVeryDeeplyNestedSoapAnswerIsReadWithoutCrashing) {
+    auto nested = [](const std::string& inner) {
+        std::string body;
+        for (int i = 0; i < 100000; ++i)
+            body += "<a>";
+        body += inner;
+        for (int i = 0; i < 100000; ++i)
+            body += "</a>";
+        return body;
+    };
+    auto envelope = [](const std::string& session) { return "<s>" + session + "</s>"; };
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string text;
+    } cases[] = {
+        {"no fault", nested(""),
+         "Salesforce refused the request (HTTP 500): " + nested("").substr(0, 200)},
+        {"fault at the bottom",
+         nested("<env:Fault><faultcode>sf:X</faultcode><faultstring>deep</faultstring>"
+                "</env:Fault>"),
+         "Salesforce refused the request (HTTP 500): deep"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        http.Answer(500, c.body);
+        SfRest rest = Rest();
+        SfHttpResponse response;
+        SfFailure failure;
+        EXPECT_FALSE(rest.Soap("undelete", envelope, response, failure));
+        EXPECT_EQ(failure.text, c.text);
+    }
+
+    std::vector<SoapUndeleteResult> results;
+    EXPECT_FALSE(ParseSoapUndeleteAnswer(nested(""), results));
+    EXPECT_TRUE(ParseSoapUndeleteAnswer(
+        nested("<undeleteResponse><result><success>true</success></result></undeleteResponse>"),
+        results));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].success);
 }
