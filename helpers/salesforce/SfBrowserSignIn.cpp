@@ -157,7 +157,7 @@ bool SfBrowserSignIn::BrowserFlow(SfTransport& http, Tokens& tokens, SfFailure& 
     }
     SfCallbackServer listener;
     std::string why;
-    if (!listener.Start(s.callbackUrl, why)) {
+    if (!listener.Start(s.callbackUrl, state, why)) {
         failure = {why, kExitLogin};
         return false;
     }
@@ -183,12 +183,6 @@ bool SfBrowserSignIn::BrowserFlow(SfTransport& http, Tokens& tokens, SfFailure& 
                                 : std::to_string(s.timeoutSeconds) + " seconds") +
                            "; nothing was loaded. Try again.",
                        kExitLogin};
-        return false;
-    }
-    if (result.state != state) {
-        failure = {"The browser came back with an answer that does not belong to this sign-in; "
-                   "it was refused.",
-                   kExitLogin};
         return false;
     }
     if (!result.error.empty()) {
@@ -218,6 +212,20 @@ bool SfBrowserSignIn::BrowserFlow(SfTransport& http, Tokens& tokens, SfFailure& 
 bool SfBrowserSignIn::CheckUser(SfTransport& http, const Tokens& tokens, SfFailure& failure) {
     SfHttpResponse response;
     std::string error;
+    // The access token goes only where it would go anyway (the instance), or to
+    // the site of the sign-in page the user chose, over https (plain http only
+    // on this computer).
+    std::string why;
+    if (!tokens.identityUrl.empty() &&
+        (!IsAllowedUrl(tokens.identityUrl, why) ||
+         (UrlOrigin(tokens.identityUrl) != UrlOrigin(tokens.instanceUrl) &&
+          !IsOnSiteOf(tokens.identityUrl, UrlHost(m_settings.loginUrl))))) {
+        failure = {"Salesforce named a server for the signed-in user's identity (" +
+                       UrlOrigin(tokens.identityUrl) +
+                       ") that is not its own; the sign-in was not sent there.",
+                   kExitServer};
+        return false;
+    }
     if (tokens.identityUrl.empty() ||
         !http.Send("GET", tokens.identityUrl,
                    {"Authorization: Bearer " + tokens.access, "Accept: application/json"},

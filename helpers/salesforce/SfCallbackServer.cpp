@@ -8,6 +8,7 @@
 #include <memory>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <openssl/crypto.h>
 #include <strings.h>
 
 namespace {
@@ -18,6 +19,11 @@ const char kDonePage[] =
     "<p>Go back to Tessmark: it goes on by itself. You can close this window.</p>"
     "</body></html>";
 const char kNotHerePage[] = "<!DOCTYPE html><html><body>Not found.</body></html>";
+const char kWrongStatePage[] =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Tessmark</title></head>"
+    "<body style=\"font-family:sans-serif;margin:3em\"><h2>This is not Tessmark's sign-in.</h2>"
+    "<p>The answer does not belong to the sign-in Tessmark is waiting for, and was ignored. "
+    "Finish the sign-in in the window Tessmark opened.</p></body></html>";
 
 std::string Arg(MHD_Connection* connection, const char* name) {
     const char* v = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, name);
@@ -41,8 +47,9 @@ MHD_Result OnRequest(void* self, MHD_Connection* connection, const char* url, co
     auto* server = static_cast<SfCallbackServer*>(self);
     if (std::strcmp(method, "GET") != 0 || server->Path() != url)
         return Answer(connection, MHD_HTTP_NOT_FOUND, kNotHerePage);
-    server->Arrived({Arg(connection, "code"), Arg(connection, "state"), Arg(connection, "error"),
-                     Arg(connection, "error_description")});
+    if (!server->Arrived({Arg(connection, "code"), Arg(connection, "state"),
+                          Arg(connection, "error"), Arg(connection, "error_description")}))
+        return Answer(connection, MHD_HTTP_BAD_REQUEST, kWrongStatePage);
     return Answer(connection, MHD_HTTP_OK, kDonePage);
 }
 
@@ -76,7 +83,9 @@ SfCallbackServer::~SfCallbackServer() {
         MHD_stop_daemon(m_daemon);
 }
 
-bool SfCallbackServer::Start(const std::string& callbackUrl, std::string& why) {
+bool SfCallbackServer::Start(const std::string& callbackUrl, const std::string& state,
+                             std::string& why) {
+    m_state = state;
     int port = 0;
     if (!ParseCallbackUrl(callbackUrl, port, m_path)) {
         why = "The callback address \"" + callbackUrl +
@@ -98,15 +107,19 @@ bool SfCallbackServer::Start(const std::string& callbackUrl, std::string& why) {
     return true;
 }
 
-void SfCallbackServer::Arrived(const SfCallbackResult& result) {
+bool SfCallbackServer::Arrived(const SfCallbackResult& result) {
+    if (m_state.empty() || result.state.size() != m_state.size() ||
+        CRYPTO_memcmp(result.state.data(), m_state.data(), m_state.size()) != 0)
+        return false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_bDone)
-            return;
+            return true;
         m_result = result;
         m_bDone = true;
     }
     m_arrived.notify_all();
+    return true;
 }
 
 bool SfCallbackServer::Wait(int timeoutMs, const std::function<bool()>& stop,

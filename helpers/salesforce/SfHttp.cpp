@@ -106,7 +106,9 @@ bool SfHttp::Send(const char* method, const std::string& url,
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, m_timeouts.connectSeconds);
     curl_easy_setopt(c, CURLOPT_TIMEOUT, m_timeouts.requestSeconds);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-    const std::string noProxy = NoProxyList();
+    // Nothing for this computer goes through a proxy: plain http to any of
+    // 127.0.0.0/8 would show the password or token to it.
+    const std::string noProxy = IsLoopbackUrl(url) ? "*" : NoProxyList();
     curl_easy_setopt(c, CURLOPT_NOPROXY, noProxy.c_str());
     curl_easy_setopt(c, CURLOPT_USERAGENT, "Tessmark-helper/1.0");
 

@@ -149,7 +149,16 @@ bool SfRest::Call(const char* method, const std::string& path,
                        kExitServer};
             return false;
         }
+        // A path is joined to the instance only when it is one ("/x", not "//x"
+        // or "@host/x"), and the result must still be the instance's.
         const std::string url = full ? path : m_session.instanceUrl + path;
+        if (!full && (path.empty() || path[0] != '/' || (path.size() > 1 && path[1] == '/') ||
+                      UrlOrigin(url) != UrlOrigin(m_session.instanceUrl))) {
+            failure = {"Salesforce pointed the helper at an address that is not on its server (" +
+                           Excerpt(path) + "); the request was not sent.",
+                       kExitServer};
+            return false;
+        }
         std::vector<std::string> all = headers;
         std::string body;
         if (soapEnvelope) {

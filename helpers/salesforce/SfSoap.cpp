@@ -9,13 +9,24 @@ const char* SoapLocalName(const char* name) {
 }
 
 pugi::xml_node SoapFindElement(pugi::xml_node node, const char* localName) {
-    for (pugi::xml_node child : node.children()) {
-        if (child.type() != pugi::node_element)
-            continue;
-        if (std::strcmp(SoapLocalName(child.name()), localName) == 0)
-            return child;
-        if (pugi::xml_node found = SoapFindElement(child, localName))
-            return found;
+    // In document order, without recursion: an answer may nest as deep as it
+    // likes, and the walk needs no stack of its own (it climbs by parents).
+    pugi::xml_node at = node.first_child();
+    while (at) {
+        if (at.type() == pugi::node_element) {
+            if (std::strcmp(SoapLocalName(at.name()), localName) == 0)
+                return at;
+            if (pugi::xml_node child = at.first_child()) {
+                at = child;
+                continue;
+            }
+        }
+        while (!at.next_sibling()) {
+            at = at.parent();
+            if (!at || at == node)
+                return pugi::xml_node();
+        }
+        at = at.next_sibling();
     }
     return pugi::xml_node();
 }

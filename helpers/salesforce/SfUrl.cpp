@@ -1,5 +1,6 @@
 #include "salesforce/SfUrl.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <curl/curl.h>
 #include <memory>
@@ -71,6 +72,11 @@ bool IsAllowedUrl(const std::string& url, std::string& why) {
     return false;
 }
 
+bool IsLoopbackUrl(const std::string& url) {
+    UrlParts parts;
+    return SplitUrl(url, parts) && IsLoopbackHost(parts.host);
+}
+
 std::string UrlOrigin(const std::string& url) {
     UrlParts parts;
     if (!SplitUrl(url, parts))
@@ -79,6 +85,42 @@ std::string UrlOrigin(const std::string& url) {
     if (!parts.port.empty())
         origin += ":" + parts.port;
     return origin;
+}
+
+std::string UrlHost(const std::string& url) {
+    UrlParts parts;
+    return SplitUrl(url, parts) ? parts.host : std::string();
+}
+
+namespace {
+
+std::string Site(std::string host) {
+    for (char& c : host)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    while (!host.empty() && host.back() == '.')
+        host.pop_back();
+    if (host.empty() || host[0] == '[' ||
+        host.find_first_not_of("0123456789.") == std::string::npos)
+        return host; // an address
+    const size_t last = host.rfind('.');
+    if (last == std::string::npos)
+        return host;
+    const size_t second = last == 0 ? std::string::npos : host.rfind('.', last - 1);
+    if (second == std::string::npos)
+        return host;
+    // "co.uk", "com.au": a country's second level is no site of its own.
+    const bool countrySecondLevel = host.size() - last - 1 == 2 && last - second - 1 <= 3;
+    if (!countrySecondLevel)
+        return host.substr(second + 1);
+    const size_t third = second == 0 ? std::string::npos : host.rfind('.', second - 1);
+    return third == std::string::npos ? host : host.substr(third + 1);
+}
+
+} // namespace
+
+bool IsOnSiteOf(const std::string& url, const std::string& host) {
+    const std::string urlHost = UrlHost(url);
+    return !urlHost.empty() && !host.empty() && Site(urlHost) == Site(host);
 }
 
 std::string UrlEncode(const std::string& text) {

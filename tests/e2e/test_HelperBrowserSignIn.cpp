@@ -104,9 +104,10 @@ TEST_F(BrowserSignInTest, EveryFailedSignInIsNamedAndNothingLoadsOrIsKept) {
         bool browserComesBack;
         const char* text;
     } cases[] = {
+        // Turned away: the helper waits on for this sign-in's answer.
         {"wrong state", R"({"authorize":{"state":"WRONG"}})", true,
-         "The browser came back with an answer that does not belong to this sign-in; it was "
-         "refused."},
+         "The sign-in in the web browser was not finished within 3 seconds; nothing was "
+         "loaded. Try again."},
         {"access denied",
          R"({"authorize":{"error":"access_denied","error_description":"end-user denied authorization"}})",
          true,

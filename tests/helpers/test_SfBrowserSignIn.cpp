@@ -69,10 +69,11 @@ std::string S256(const std::string& verifier) {
 }
 
 std::string TokenAnswer(const std::string& access, const std::string& refresh,
-                        const std::string& instance = "https://org.example.com/") {
+                        const std::string& instance = "https://org.example.com/",
+                        const std::string& identity = kIdentity) {
     return R"({"access_token":")" + access + "\"" +
            (refresh.empty() ? "" : R"(,"refresh_token":")" + refresh + "\"") +
-           R"(,"instance_url":")" + instance + R"(","id":")" + kIdentity +
+           R"(,"instance_url":")" + instance + R"(","id":")" + identity +
            R"(","token_type":"Bearer"})";
 }
 
@@ -97,19 +98,28 @@ public:
 
     const std::string& Command() const { return m_script; }
 
+    using Answer = std::function<std::string(const std::string& state)>;
+
     // Once the sign-in page is opened, calls the callback address with the
     // query that answer makes of the page's state.
-    void ComeBack(const std::string& callbackUrl,
-                  std::function<std::string(const std::string& state)> answer) {
+    void ComeBack(const std::string& callbackUrl, Answer answer) {
+        ComeBack(callbackUrl, std::vector<Answer>{std::move(answer)});
+    }
+    // The same with one call per answer, in turn; Statuses() tells how the
+    // listener answered them.
+    void ComeBack(const std::string& callbackUrl, std::vector<Answer> answers) {
         const std::string local = "http://127.0.0.1" + callbackUrl.substr(16); // past "localhost"
-        m_thread = std::thread([this, local, answer] {
+        m_thread = std::thread([this, local, answers] {
             m_page = ReadLine(10000);
             if (m_page.empty())
                 return;
-            SfHttpResponse response;
-            std::string error;
-            m_http.Send("GET", local + "?" + answer(FieldValue(m_page, "state")), {}, std::string(),
-                        response, error);
+            for (const Answer& answer : answers) {
+                SfHttpResponse response;
+                std::string error;
+                m_http.Send("GET", local + "?" + answer(FieldValue(m_page, "state")), {},
+                            std::string(), response, error);
+                m_statuses.push_back(response.status);
+            }
         });
     }
 
@@ -118,6 +128,10 @@ public:
         if (m_thread.joinable())
             m_thread.join();
         return m_page;
+    }
+    const std::vector<long>& Statuses() {
+        Page();
+        return m_statuses;
     }
 
 private:
@@ -140,6 +154,7 @@ private:
     SfHttp m_http{{5, 5}};
     std::thread m_thread;
     std::string m_page;
+    std::vector<long> m_statuses;
 };
 
 class SfBrowserSignInTest : public ::testing::Test {
@@ -228,9 +243,6 @@ TEST_F(SfBrowserSignInTest, ABrowserAnswerThatIsNoSignInCodeEndsTheSignIn) {
         std::function<std::string(const std::string&)> query;
         const char* text;
     } cases[] = {
-        {"another sign-in's state", [](const std::string&) { return "code=c0de&state=WRONG"; },
-         "The browser came back with an answer that does not belong to this sign-in; it was "
-         "refused."},
         {"access denied",
          [](const std::string& state) {
              return "error=access_denied&error_description=end-user%20denied%20authorization&"
@@ -260,6 +272,84 @@ TEST_F(SfBrowserSignInTest, ABrowserAnswerThatIsNoSignInCodeEndsTheSignIn) {
         EXPECT_FALSE(browser.Page().empty());
     }
     EXPECT_TRUE(http.sent.empty());
+    EXPECT_EQ(Kept(), "");
+}
+
+// A call of the callback address without this sign-in's state, from a stray
+// page or program, neither ends the sign-in nor ends it with its error.
+TEST_F(SfBrowserSignInTest, AnAnswerOfAnotherSignInIsTurnedAwayAndTheRightOneAwaited) {
+    FakeBrowser browser(dir);
+    browser.ComeBack(
+        callback,
+        {[](const std::string&) { return std::string("code=f0reign&state=WRONG"); },
+         [](const std::string&) { return std::string("code=f0reign"); },
+         [](const std::string&) { return std::string("code=f0reign&state="); },
+         [](const std::string& state) { return "code=f0reign&state=" + state + "x"; },
+         [](const std::string&) { return std::string("error=access_denied&state=WRONG"); },
+         [](const std::string& state) { return "code=c0de&state=" + state; }});
+    http.Answer(200, TokenAnswer("access-1", "refresh-1"))
+        .Answer(200, R"({"username":"ann@example.com"})");
+    SfSession session;
+    SfFailure failure;
+    ASSERT_TRUE(Make(browser.Command())->SignIn(http, session, failure)) << failure.text;
+    // The last answer may be cut short by the listener's end once it counted.
+    std::vector<long> statuses = browser.Statuses();
+    ASSERT_EQ(statuses.size(), 6u);
+    statuses.pop_back();
+    EXPECT_EQ(statuses, (std::vector<long>(5, 400)));
+    ASSERT_EQ(http.sent.size(), 2u);
+    EXPECT_EQ(FieldValue(http.sent[0].body, "code"), "c0de");
+    EXPECT_EQ(session.accessToken, "access-1");
+}
+
+// The access token is sent for the user's identity only to the instance or to
+// the sign-in page's own site, over https.
+TEST_F(SfBrowserSignInTest, TheIdentityIsAskedOnlyOfTheOrgsOwnServers) {
+    const std::string path = "/id/00D000000000001AAA/005000000000001AAA";
+    struct Case {
+        const char* name;
+        std::string instance;
+        std::string identity;
+        bool asked;
+    } cases[] = {
+        {"the sign-in page's host", "https://org.example.net/", kIdentity, true},
+        {"another host of its site", "https://org.example.net/", "https://id.example.com" + path,
+         true},
+        {"the instance", "https://org.example.net/", "https://org.example.net" + path, true},
+        {"another host of the instance's site", "https://org.example.net/",
+         "https://id.example.net" + path, false},
+        {"plain http", "https://org.example.net/", "http://login.example.com" + path, false},
+        {"another site", "https://org.example.net/", "https://login.example.org" + path, false},
+        {"a site that ends in it", "https://org.example.net/",
+         "https://login.example.com.example.org" + path, false},
+        {"a user before the host", "https://org.example.net/",
+         "https://login.example.com@example.org" + path, false},
+        {"this computer", "https://org.example.net/", "http://127.0.0.1:1" + path, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        http.sent.clear();
+        callback = "http://localhost:" + std::to_string(FreePort()) + "/OauthRedirect";
+        FakeBrowser browser(dir);
+        browser.ComeBack(callback,
+                         [](const std::string& state) { return "code=c0de&state=" + state; });
+        http.Answer(200, TokenAnswer("access-1", "", c.instance, c.identity));
+        if (c.asked)
+            http.Answer(200, R"({"username":"ann@example.com"})");
+        SfSession session;
+        SfFailure failure;
+        EXPECT_EQ(Make(browser.Command())->SignIn(http, session, failure), c.asked) << failure.text;
+        ASSERT_EQ(http.sent.size(), c.asked ? 2u : 1u);
+        if (c.asked) {
+            EXPECT_EQ(http.sent[1].url, c.identity);
+            continue;
+        }
+        EXPECT_EQ(failure.exitCode, kExitServer);
+        EXPECT_EQ(failure.text, "Salesforce named a server for the signed-in user's identity (" +
+                                    UrlOrigin(c.identity) +
+                                    ") that is not its own; the sign-in was not sent there.");
+        EXPECT_TRUE(session.accessToken.empty());
+    }
     EXPECT_EQ(Kept(), "");
 }
 

@@ -6,6 +6,7 @@
 
 #include "HelperContract.h"
 #include "salesforce/SfRest.h"
+#include "salesforce/SfSoap.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,29 @@ TEST_F(SfRestTest, AnotherServerIsNeverSentTheToken) {
     EXPECT_EQ(failure.exitCode, kExitServer);
     EXPECT_EQ(failure.text, "Salesforce pointed the helper at another server "
                             "(https://elsewhere.example.net); the request was not sent.");
+    EXPECT_TRUE(http.sent.empty());
+}
+
+TEST_F(SfRestTest, APathThatIsNoPathBelowTheInstanceIsNeverSentTheToken) {
+    // Joined to "https://org.example.com" the first two name another host.
+    const char* paths[] = {
+        "@elsewhere.example.net:443/services/data/v64.0/query/01g-2000",
+        "//elsewhere.example.net/services/data/v64.0/query/01g-2000",
+        ".elsewhere.example.net/services/data/v64.0/query/01g-2000",
+        "services/data/v64.0/query/01g-2000",
+        "",
+    };
+    SfRest rest = Rest();
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        SfHttpResponse response;
+        SfFailure failure;
+        EXPECT_FALSE(rest.Get(path, {}, response, failure));
+        EXPECT_EQ(failure.exitCode, kExitServer);
+        EXPECT_EQ(failure.text, std::string("Salesforce pointed the helper at an address that is "
+                                            "not on its server (") +
+                                    path + "); the request was not sent.");
+    }
     EXPECT_TRUE(http.sent.empty());
 }
 
@@ -356,4 +380,48 @@ TEST_F(SfRestTest, OtherSoapFaultsAreRefusalsAndLostAnswersAreResent) {
     EXPECT_TRUE(lost.Soap("undelete", envelope, response, failure, &resent));
     EXPECT_TRUE(resent);
     EXPECT_EQ(http.sent.size(), 3u);
+}
+
+// An answer nested 100,000 elements deep is read without running out of stack:
+// a fault at its bottom is still found.
+TEST_F(SfRestTest, AVeryDeeplyNestedSoapAnswerIsReadWithoutCrashing) {
+    auto nested = [](const std::string& inner) {
+        std::string body;
+        for (int i = 0; i < 100000; ++i)
+            body += "<a>";
+        body += inner;
+        for (int i = 0; i < 100000; ++i)
+            body += "</a>";
+        return body;
+    };
+    auto envelope = [](const std::string& session) { return "<s>" + session + "</s>"; };
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string text;
+    } cases[] = {
+        {"no fault", nested(""),
+         "Salesforce refused the request (HTTP 500): " + nested("").substr(0, 200)},
+        {"fault at the bottom",
+         nested("<env:Fault><faultcode>sf:X</faultcode><faultstring>deep</faultstring>"
+                "</env:Fault>"),
+         "Salesforce refused the request (HTTP 500): deep"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        http.Answer(500, c.body);
+        SfRest rest = Rest();
+        SfHttpResponse response;
+        SfFailure failure;
+        EXPECT_FALSE(rest.Soap("undelete", envelope, response, failure));
+        EXPECT_EQ(failure.text, c.text);
+    }
+
+    std::vector<SoapUndeleteResult> results;
+    EXPECT_FALSE(ParseSoapUndeleteAnswer(nested(""), results));
+    EXPECT_TRUE(ParseSoapUndeleteAnswer(
+        nested("<undeleteResponse><result><success>true</success></result></undeleteResponse>"),
+        results));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].success);
 }

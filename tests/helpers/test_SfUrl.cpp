@@ -60,6 +60,33 @@ TEST(SfUrlTest, TheOriginIsSchemeHostAndPort) {
         EXPECT_EQ(UrlOrigin(c.url), c.origin) << c.url;
 }
 
+TEST(SfUrlTest, ASiteIsTheRegistrableDomain) {
+    struct Case {
+        const char* url;
+        const char* host;
+        bool same;
+    } cases[] = {
+        {"https://login.example.com/id/1/2", "login.example.com", true},
+        {"https://ID.Example.COM./id/1/2", "acme.my.example.com", true},
+        {"https://example.com/id", "login.example.com", true},
+        {"https://login.example.net/id", "login.example.com", false},
+        {"https://login.example.com.example.net/id", "login.example.com", false},
+        {"https://login.example.com@example.net/id", "login.example.com", false},
+        // A country's second level is shared by strangers.
+        {"https://id.acme.co.uk/id", "login.acme.co.uk", true},
+        {"https://id.other.co.uk/id", "login.acme.co.uk", false},
+        // An address, or a one-label name, is a site of its own.
+        {"http://127.0.0.1:1/id", "127.0.0.1", true},
+        {"http://127.0.0.2/id", "127.0.0.1", false},
+        {"http://localhost/id", "localhost", true},
+        {"http://[::1]:8/id", "[::1]", true},
+        {"not an address", "login.example.com", false},
+        {"https://login.example.com/id", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsOnSiteOf(c.url, c.host), c.same) << c.url << " on " << c.host;
+}
+
 TEST(SfUrlTest, EverythingButUnreservedCharactersIsPercentEncoded) {
     EXPECT_EQ(UrlEncode(""), "");
     EXPECT_EQ(UrlEncode("AZaz09-_.~"), "AZaz09-_.~");
