@@ -259,7 +259,7 @@ TEST_F(HelperSubmit, ANoteWhoseRowWasReusedIsNotDeleted) {
     std::vector<SFNoteRec> notes = ReadData<SFNoteRec>(kNote);
     ASSERT_GE(notes.size(), 3u);
     // Meanwhile the first note goes and a new one takes over its row number.
-    const std::string seq = Query("SELECT Seq FROM Note ORDER BY Seq LIMIT 1")[0][0];
+    const std::string seq = Query("SELECT Seq FROM Note ORDER BY CreatedDate, Id LIMIT 1")[0][0];
     Exec("DELETE FROM Note WHERE Seq = " + seq);
     Exec("INSERT INTO Note (Seq, Id, Title) VALUES (" + seq + ", '002Tm00000000NWIAA', 'New')");
     notes[0].ChangeAction = 3;
