@@ -213,7 +213,6 @@ TEST_F(HelperBackupUndo, AnUndoWithoutAUsableResultsFileRestoresNothing) {
 // Matching depends on the order of the records: the same org gives the same
 // data file after records were deleted and brought back.
 TEST_F(HelperBackupUndo, DeleteAndUndoLeaveTheLoadOrderAsItWas) {
-    MakeOrg();
     auto loadedIds = [&] {
         std::vector<std::string> ids;
         for (const SFTaskRec& r : ReadData<SFTaskRec>(kTask))
