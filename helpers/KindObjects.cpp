@@ -5,8 +5,8 @@ namespace {
 const KindObject kContact{OrgObject::Contact, "Contact", "Contacts", "contacts"};
 const KindObject kAccount{OrgObject::Account, "Account", "Accounts", "accounts"};
 const KindObject kLead{OrgObject::Lead, "Lead", "Leads", "leads"};
-const KindObject kEvent{OrgObject::Event, "Event", "Events", "events"};
-const KindObject kTask{OrgObject::Task, "Task", "Tasks", "tasks"};
+const KindObject kEvent{OrgObject::Event, "Event", "Events", "events", true};
+const KindObject kTask{OrgObject::Task, "Task", "Tasks", "tasks", true};
 const KindObject kNote{OrgObject::Note, "Note", "Notes", "notes"};
 
 } // namespace

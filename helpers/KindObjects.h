@@ -16,7 +16,15 @@ struct KindObject {
     const char* name;   // "Contact": the local org's table, the API's object
     const char* plural; // "Contacts"
     const char* lower;  // "contacts"
+    // The CRM archives old records of the object (events and tasks): a plain
+    // query leaves them out.
+    bool archived = false;
 };
+
+// The order every load reads an object's rows in, so that the same org gives
+// the same data file (and the same matches) whatever it went through, such as
+// records deleted and brought back.
+inline constexpr const char* kLoadOrder = "CreatedDate, Id";
 
 // The objects of the request's kind, in the order they load.
 std::vector<KindObject> KindObjects(const HelperRequest& req);

@@ -5,6 +5,8 @@
 #include "CxText.h"
 #include "RecordMapping.h"
 
+#include <cmath>
+
 template <class Row> int32_t HelperKey(Row& row) {
     int64_t seq = row.Int("Seq");
     return seq > 0 && seq <= INT32_MAX ? static_cast<int32_t>(seq) : 0;
@@ -18,6 +20,11 @@ inline void PutCustom(SFAddrRec& rec, int& slot, const char* label, const char* 
     CopyText(rec.CustomLabel[slot], label);
     CopyText(rec.CustomValue[slot], value);
     ++slot;
+}
+
+// The calendar day of a UTC automation date (0 stays 0).
+inline double UtcDay(double value) {
+    return value > 0 ? std::floor(value) : value;
 }
 
 template <class Row> void MapTimes(Row& row, double& created, double& modified) {
@@ -109,6 +116,41 @@ template <class Row> void MapAccountRow(Row& row, SFAddrRec& rec) {
     CopyText(rec.OtherState, rec.ShippingState);
     CopyText(rec.OtherPostalCode, rec.ShippingPostalCode);
     CopyText(rec.OtherCountry, rec.ShippingCountry);
+    // A person account is a person too: its name, e-mail, mobile and mailing
+    // address are the contact members of the same meaning. The fields exist in
+    // orgs with person accounts only; elsewhere they read empty.
+    char first[sizeof(rec.FirstName)];
+    char last[sizeof(rec.LastName)];
+    char email[sizeof(rec.Email)];
+    char mobile[sizeof(rec.MobilePhone)];
+    char street[sizeof(rec.MailingStreet)];
+    char city[sizeof(rec.MailingCity)];
+    char state[sizeof(rec.MailingState)];
+    char postalCode[sizeof(rec.MailingPostalCode)];
+    char country[sizeof(rec.MailingCountry)];
+    row.Text("FirstName", first);
+    row.Text("LastName", last);
+    row.Text("PersonEmail", email);
+    row.Text("PersonMobilePhone", mobile);
+    row.Text("PersonMailingStreet", street);
+    row.Text("PersonMailingCity", city);
+    row.Text("PersonMailingState", state);
+    row.Text("PersonMailingPostalCode", postalCode);
+    row.Text("PersonMailingCountry", country);
+    if (rec.IsPersonAccount) {
+        CopyText(rec.FirstName, first);
+        CopyText(rec.LastName, last);
+        CopyText(rec.Email, email);
+        CopyText(rec.MobilePhone, mobile);
+        // The person's mailing address, when it has one, is the one to compare.
+        if (street[0] || city[0] || state[0] || postalCode[0] || country[0]) {
+            CopyText(rec.MailingStreet, street);
+            CopyText(rec.MailingCity, city);
+            CopyText(rec.MailingState, state);
+            CopyText(rec.MailingPostalCode, postalCode);
+            CopyText(rec.MailingCountry, country);
+        }
+    }
     int slot = 0;
     PutCustom(rec, slot, "Account Number", row.Text("AccountNumber"));
     PutCustom(rec, slot, "Type", row.Text("Type"));
@@ -162,6 +204,11 @@ template <class Row> void MapEventRow(Row& row, SFDateRec& rec) {
     rec.DurationInMinutes = row.Int32("DurationInMinutes");
     rec.EndTime = row.LocalDate("EndDateTime");
     rec.AllDayEvent = row.Bool("IsAllDayEvent");
+    // The times of an all-day event are midnight UTC whatever the zone: its days
+    // are the dates as they stand, never moved into local time.
+    const double utcActivity = row.Date("ActivityDateTime");
+    const double utcStart = row.Date("StartDateTime");
+    const double utcEnd = row.Date("EndDateTime");
     rec.IsChild = row.Bool("IsChild");
     rec.IsDeleted = row.Bool("IsDeleted");
     rec.IsGroupEvent = row.Bool("IsGroupEvent");
@@ -185,6 +232,11 @@ template <class Row> void MapEventRow(Row& row, SFDateRec& rec) {
     row.Text("ShowAs", rec.ShowAs);
     row.Text("Subject", rec.Subject);
     rec.StartTime = row.LocalDate("StartDateTime");
+    if (rec.AllDayEvent) {
+        rec.StartTime = rec.ActivityDate > 0 ? rec.ActivityDate : UtcDay(utcStart);
+        rec.ActivityDateTime = utcActivity > 0 ? UtcDay(utcActivity) : rec.StartTime;
+        rec.EndTime = UtcDay(utcEnd);
+    }
     MapTimes(row, rec.CreationTime, rec.LastModificationTime);
 }
 

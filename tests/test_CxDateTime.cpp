@@ -109,18 +109,18 @@ INSTANTIATE_TEST_SUITE_P(
     Values, Texts,
     ::testing::Values(TextCase{0.0, "N/A", "N/A"}, TextCase{0.0009, "N/A", "N/A"},
                       TextCase{-2.5, "N/A", "N/A"},
-                      // 0.001 is a value: its year is not shown, its time is 86.4 s.
-                      TextCase{0.001, "", "00:01:26"},
+                      // 0.001 is a value: the first day, its time 86.4 s.
+                      TextCase{0.001, "12/30/1899", "00:01:26"},
                       TextCase{k2012May04, "05/04/2012", "00:00:00"},
                       TextCase{k2012May04 + 0.75, "05/04/2012", "18:00:00"},
                       TextCase{k2012May04 + 86399.6 * kSecond, "05/05/2012", "00:00:00"},
-                      // Only the years 1931 to 2030 are shown.
-                      TextCase{k1930Dec31 + 0.5, "", "12:00:00"},
+                      // Every year is shown, with all its digits.
+                      TextCase{k1930Dec31 + 0.5, "12/31/1930", "12:00:00"},
                       TextCase{k1930Dec31 + 1, "01/01/1931", "00:00:00"},
                       TextCase{k2030Dec31 + 0.5, "12/31/2030", "12:00:00"},
-                      TextCase{k2030Dec31 + 1, "", "00:00:00"},
+                      TextCase{k2030Dec31 + 1, "01/01/2031", "00:00:00"},
                       // Rounding decides the year too.
-                      TextCase{k2030Dec31 + 86399.6 * kSecond, "", "00:00:00"},
+                      TextCase{k2030Dec31 + 86399.6 * kSecond, "01/01/2031", "00:00:00"},
                       TextCase{std::numeric_limits<double>::quiet_NaN(), "", ""}));
 
 TEST(Texts, RefuseMissingOrTooSmallBuffer) {

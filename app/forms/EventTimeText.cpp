@@ -6,6 +6,19 @@
 #include <QLocale>
 #include <QTime>
 
+namespace {
+
+// The locale's short date format with the whole year: a two-digit year cannot
+// tell 1930 from 2030.
+QString ShortDateFormat(const QLocale& locale) {
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    if (!format.contains(QLatin1String("yyyy")))
+        format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    return format;
+}
+
+} // namespace
+
 QString EventTimeText(double value, bool allDay) {
     if (value < 0.001)
         return QStringLiteral("N/A");
@@ -14,7 +27,7 @@ QString EventTimeText(double value, bool allDay) {
         return QString();
     const QLocale locale;
     const QString date =
-        locale.toString(QDate(when.wYear, when.wMonth, when.wDay), QLocale::ShortFormat);
+        locale.toString(QDate(when.wYear, when.wMonth, when.wDay), ShortDateFormat(locale));
     if (allDay)
         return date;
     return date + QLatin1Char(' ') +

@@ -1,5 +1,6 @@
-// The start and end of a calendar event as the review list and the clean-up
-// log show them: the date and the time of day in the user's locale.
+// Dates and times of records as the review list, its tooltips and the clean-up
+// log show them: the date in the desktop's short date format (always with the
+// whole year) and the time of day in its short time format.
 #pragma once
 
 #include <QString>
@@ -8,3 +9,8 @@
 // calendar date; otherwise the locale's short date, followed by its short
 // time of day unless the event lasts all day.
 QString EventTimeText(double value, bool allDay);
+
+// The date alone, as above: a task's due date, a birth date.
+inline QString DateText(double value) {
+    return EventTimeText(value, true);
+}

@@ -1,6 +1,5 @@
 #include "RecordListModel.h"
 
-#include "CxDateTime.h"
 #include "CxText.h"
 #include "EventTimeText.h"
 #include "match/DupMatch.h"
@@ -38,9 +37,7 @@ template <size_t N> QString CellText(const CxBoundedText<N>& field) {
 }
 
 QString DateCell(double value) {
-    char buf[32] = {};
-    DateToText(value, buf, sizeof(buf));
-    return CellText(buf);
+    return DateText(value);
 }
 
 QString YesNoCell(bool flag) {
@@ -51,11 +48,7 @@ QString YesNoCell(bool flag) {
 
 // Start date and time of day, as one text.
 QString DateTimeCell(double value) {
-    char date[32] = {};
-    char time[32] = {};
-    DateToText(value, date, sizeof(date));
-    TimeToText(value, time, sizeof(time));
-    return value < 0.001 ? CellText(date) : CellText(date) + QLatin1Char(' ') + CellText(time);
+    return EventTimeText(value, false);
 }
 
 // ---- the record kept in a duplicate's stead ----
@@ -72,7 +65,7 @@ QString KeptName(const SFAddrRec& r) {
 }
 
 QString KeptName(const SFDateRec& r) {
-    return CellText(r.Subject) + QStringLiteral(", ") + DateTimeCell(r.StartTime);
+    return CellText(r.Subject) + QStringLiteral(", ") + EventTimeText(r.StartTime, r.AllDayEvent);
 }
 
 QString KeptName(const SFTaskRec& r) {

@@ -124,9 +124,6 @@ bool CxDateTime::FormatDate(char* szBuf, size_t size) const {
     // clang-format on
     if (!m_bValid)
         return ClearText(szBuf, size);
-    // The lists show the years 1931 to 2030 only; other years read as empty.
-    if (wYear > 2030 || wYear <= 1930)
-        return PutText(szBuf, size, "", 0);
     char text[32];
     int len = std::snprintf(text, sizeof(text), "%02d/%02d/%04d", wMonth, wDay, wYear);
     return PutText(szBuf, size, text, len);

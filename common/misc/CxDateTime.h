@@ -10,7 +10,7 @@ public:
     explicit CxDateTime(double date);
     virtual ~CxDateTime();
 
-    // "%02d/%02d/%04d" month/day/year; an empty text outside the years 1931 to 2030.
+    // "%02d/%02d/%04d" month/day/year.
     // An invalid value, or a buffer too small for the whole text, gives an empty
     // text and false. szBuf must not be null (fatal assertion).
     bool FormatDate(char* szBuf, size_t size) const;

@@ -36,7 +36,8 @@ StreamResult StreamTable(HelperSession& s, LocalOrg& org, DataFileWriter& file,
     }
     s.ShowProgress(what.c_str(), 0, static_cast<uint64_t>(total));
     OrgStatement st;
-    if (!st.Prepare(org.Db(), std::string("SELECT * FROM \"") + src.name + "\" ORDER BY Seq")) {
+    if (!st.Prepare(org.Db(),
+                    std::string("SELECT * FROM \"") + src.name + "\" ORDER BY " + kLoadOrder)) {
         why = "Database error: " + org.LastError();
         return StreamResult::Failed;
     }

@@ -92,10 +92,17 @@ public:
             DEBUG_LOG(LOG_NORMAL, "%s fields not readable here, left empty: %s", src.name,
                       Join(hidden).c_str());
 
-        const std::string soql = "SELECT " + Join(query) + " FROM " + src.name;
+        // Archived events and tasks come only through queryAll, which also
+        // returns the recycle bin's records unless they are filtered out.
+        std::string soql = "SELECT " + Join(query) + " FROM " + src.name;
+        if (src.archived)
+            soql += " WHERE IsDeleted = false";
+        soql += readable.count("CreatedDate") ? std::string(" ORDER BY ") + kLoadOrder
+                                              : std::string(" ORDER BY Id");
         const std::string what = std::string("Loading ") + src.plural + " from salesforce";
         m_s.progress.Set(what);
-        std::string next = SfRest::DataPath() + "/query?q=" + UrlEncode(soql);
+        std::string next =
+            SfRest::DataPath() + (src.archived ? "/queryAll?q=" : "/query?q=") + UrlEncode(soql);
         uint64_t done = 0;
         for (uint64_t page = 0;; ++page) {
             SfHttpResponse response;

@@ -79,7 +79,8 @@ protected:
     std::vector<std::string> ContactSourceIds() {
         std::vector<std::string> ids;
         for (const char* table : {"Contact", "Account", "Lead"}) {
-            auto some = Column(Query(std::string("SELECT Id FROM ") + table + " ORDER BY Seq"));
+            auto some =
+                Column(Query(std::string("SELECT Id FROM ") + table + " ORDER BY CreatedDate, Id"));
             ids.insert(ids.end(), some.begin(), some.end());
         }
         return ids;
@@ -128,7 +129,7 @@ TEST_F(ExchangeE2E, EachKindLoadsWhatTheOrgHolds) {
     ids.clear();
     for (SFDateRec* r : RecordsOf(*date))
         ids.push_back(r->Id);
-    EXPECT_EQ(ids, Column(Query("SELECT Id FROM Event ORDER BY Seq")));
+    EXPECT_EQ(ids, Column(Query("SELECT Id FROM Event ORDER BY CreatedDate, Id")));
     EXPECT_EQ(date->GetDateMgr()->GetRecordCount(), ids.size());
 
     auto task = Make<CxSFTaskUtil>();
@@ -136,7 +137,7 @@ TEST_F(ExchangeE2E, EachKindLoadsWhatTheOrgHolds) {
     ids.clear();
     for (SFTaskRec* r : RecordsOf(*task))
         ids.push_back(r->Id);
-    EXPECT_EQ(ids, Column(Query("SELECT Id FROM Task ORDER BY Seq")));
+    EXPECT_EQ(ids, Column(Query("SELECT Id FROM Task ORDER BY CreatedDate, Id")));
     EXPECT_EQ(task->GetTaskMgr()->GetRecordCount(), ids.size());
 
     auto note = Make<CxSFNoteUtil>();

@@ -156,11 +156,12 @@ TEST_F(HelperBackupUndo, EventsTasksAndNotesComeBackWithTheirRowNumbers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
         ASSERT_EQ(Load(*c.kind), 0);
-        const auto ids = Query(std::string("SELECT Id FROM ") + c.table + " ORDER BY Seq");
+        const auto ids =
+            Query(std::string("SELECT Id FROM ") + c.table + " ORDER BY CreatedDate, Id");
         ASSERT_GE(ids.size(), 3u);
         const auto first = Row(c.table, ids[0][0]), third = Row(c.table, ids[2][0]);
         const long long before = Count(c.table);
-        // The loaded records in Seq order: mark the first and the third.
+        // The loaded records in the order of their creation: mark the first and the third.
         if (c.kind == &kNote) {
             std::vector<SFNoteRec> recs = ReadData<SFNoteRec>(kNote);
             recs[0].ChangeAction = recs[2].ChangeAction = 3;
@@ -248,4 +249,30 @@ TEST_F(HelperBackupUndo, ValuesThatWouldBeFormulasAreMarkedInTheResultsAndTheBac
     // The name read back loses its mark and is marked once again, not twice.
     EXPECT_NE(testsupport::ReadFileBytes(restored).find(ids[0] + "," + kCell + ",restored"),
               std::string::npos);
+}
+
+// Matching depends on the order of the records: the same org gives the same
+// data file after records were deleted and brought back.
+TEST_F(HelperBackupUndo, DeleteAndUndoLeaveTheLoadOrderAsItWas) {
+    auto loadedIds = [&] {
+        std::vector<std::string> ids;
+        for (const SFTaskRec& r : ReadData<SFTaskRec>(kTask))
+            ids.push_back(r.Id);
+        return ids;
+    };
+    ASSERT_EQ(Load(kTask), 0);
+    const std::vector<std::string> before = loadedIds();
+    std::vector<std::string> created;
+    for (const auto& row : Query("SELECT Id FROM Task ORDER BY CreatedDate, Id"))
+        created.push_back(row[0]);
+    EXPECT_EQ(before, created) << "oldest first";
+
+    std::vector<SFTaskRec> recs = ReadData<SFTaskRec>(kTask);
+    ASSERT_GE(recs.size(), 4u);
+    recs[0].ChangeAction = recs[2].ChangeAction = 3;
+    WriteData(kTask, recs);
+    ASSERT_EQ(Submit(kTask), 0);
+    ASSERT_EQ(Undo(kTask, Name(Value(kTask, "Submit", "Results"))), 0);
+    ASSERT_EQ(Load(kTask), 0);
+    EXPECT_EQ(loadedIds(), before);
 }

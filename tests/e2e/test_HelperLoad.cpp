@@ -42,11 +42,11 @@ TEST_F(HelperLoad, ContactsComeFromTheThreeObjectsInOrder) {
 
     std::vector<SFAddrRec> recs = ReadData<SFAddrRec>(kAddr);
     auto contacts = Query("SELECT Id, Name, Email, LastName, Birthdate, LastModifiedDate, Seq "
-                          "FROM Contact ORDER BY Seq");
+                          "FROM Contact ORDER BY CreatedDate, Id");
     auto accounts = Query("SELECT Id, Name, BillingCity, ShippingCity, LastModifiedDate, Seq "
-                          "FROM Account ORDER BY Seq");
+                          "FROM Account ORDER BY CreatedDate, Id");
     auto leads = Query("SELECT Id, Name, Email, Company, LastModifiedDate, Seq FROM Lead "
-                       "ORDER BY Seq");
+                       "ORDER BY CreatedDate, Id");
     ASSERT_EQ(recs.size(), contacts.size() + accounts.size() + leads.size());
     ExpectCleanRun(kAddr, recs.size());
 
@@ -65,7 +65,8 @@ TEST_F(HelperLoad, ContactsComeFromTheThreeObjectsInOrder) {
         }
         EXPECT_EQ(r.HelperData, std::stoi(row[6]));
     }
-    const SFAddrRec& added = recs[contacts.size() - 1];
+    // Without a creation date it loads first.
+    const SFAddrRec& added = recs[0];
     EXPECT_EQ(std::string(added.FirstName), longName.substr(0, 30));
     EXPECT_EQ(std::string(added.LastName), "\xC5\x81ukasz");
     EXPECT_DOUBLE_EQ(added.BirthDate, 29280.0); // 1980-02-29
@@ -97,8 +98,9 @@ TEST_F(HelperLoad, EventsTasksAndNotesMatchTheOrg) {
     MakeOrg();
     ASSERT_EQ(Load(kDate), 0);
     std::vector<SFDateRec> events = ReadData<SFDateRec>(kDate);
-    auto eventRows = Query("SELECT Id, Subject, StartDateTime, EndDateTime, IsAllDayEvent, "
-                           "Location, RecurrenceType, RecurrenceInterval FROM Event ORDER BY Seq");
+    auto eventRows =
+        Query("SELECT Id, Subject, StartDateTime, EndDateTime, IsAllDayEvent, "
+              "Location, RecurrenceType, RecurrenceInterval FROM Event ORDER BY CreatedDate, Id");
     ASSERT_EQ(events.size(), eventRows.size());
     ExpectCleanRun(kDate, events.size());
     const std::map<std::string, int> kRecurrence{
@@ -120,7 +122,7 @@ TEST_F(HelperLoad, EventsTasksAndNotesMatchTheOrg) {
     ASSERT_EQ(Load(kTask), 0);
     std::vector<SFTaskRec> tasks = ReadData<SFTaskRec>(kTask);
     auto taskRows = Query("SELECT Id, Subject, ActivityDate, Priority, Status, IsClosed FROM Task "
-                          "ORDER BY Seq");
+                          "ORDER BY CreatedDate, Id");
     ASSERT_EQ(tasks.size(), taskRows.size());
     ExpectCleanRun(kTask, tasks.size());
     for (size_t i = 0; i < tasks.size(); ++i) {
@@ -273,4 +275,66 @@ TEST_F(HelperLoad, EventTimesReadAsLocalTimeAndCreationStaysUtc) {
     EXPECT_DOUBLE_EQ(events[0].ActivityDate, ExpectedDate("2024-07-01"));
     EXPECT_DOUBLE_EQ(events[0].CreationTime, ExpectedDate("2024-07-01T08:30:00"));
     EXPECT_DOUBLE_EQ(events[0].LastModificationTime, ExpectedDate("2024-07-01T08:30:00"));
+}
+
+// An all-day event is stored at midnight UTC: west of UTC its day must not move
+// to the day before, nor leave it out of a range starting on that day.
+TEST_F(HelperLoad, AllDayEventsKeepTheirDateWestOfUtc) {
+    MakeOrg();
+    Exec("DELETE FROM Event");
+    Exec("INSERT INTO Event (Id, Subject, IsAllDayEvent, ActivityDate, ActivityDateTime, "
+         "StartDateTime, EndDateTime, CreatedDate) VALUES "
+         "('00UTm00000000ZZIAA', 'Fair', 1, '2022-09-03', '2022-09-03T00:00:00.000+0000', "
+         "'2022-09-03T00:00:00.000+0000', '2022-09-04T00:00:00.000+0000', "
+         "'2022-01-01T00:00:00Z'), "
+         // Without its ActivityDate: the UTC date of the start.
+         "('00UTm00000000ZYIAA', 'Holiday', 1, NULL, NULL, '2022-09-05T00:00:00.000+0000', "
+         "'2022-09-05T00:00:00.000+0000', '2022-01-02T00:00:00Z'), "
+         "('00UTm00000000ZXIAA', 'Call', 0, '2022-09-03', '2022-09-03T18:00:00.000+0000', "
+         "'2022-09-03T18:00:00.000+0000', '2022-09-03T19:00:00.000+0000', "
+         "'2022-01-03T00:00:00Z')");
+    const std::string firstDay = std::to_string(static_cast<int>(ExpectedDate("2022-09-03")));
+    setenv("TZ", "America/Los_Angeles", 1);
+    const int code = Load(kDate, {{1201, firstDay}});
+    unsetenv("TZ");
+    ASSERT_EQ(code, 0) << Errors(kDate)[0];
+    std::vector<SFDateRec> events = ReadData<SFDateRec>(kDate);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_STREQ(events[0].Subject, "Fair");
+    EXPECT_DOUBLE_EQ(events[0].StartTime, ExpectedDate("2022-09-03"));
+    EXPECT_DOUBLE_EQ(events[0].ActivityDateTime, ExpectedDate("2022-09-03"));
+    EXPECT_DOUBLE_EQ(events[0].EndTime, ExpectedDate("2022-09-04"));
+    EXPECT_DOUBLE_EQ(events[1].StartTime, ExpectedDate("2022-09-05"));
+    // A timed event still shows its local time (UTC-7 in September).
+    EXPECT_DOUBLE_EQ(events[2].StartTime, ExpectedDate("2022-09-03T11:00:00"));
+}
+
+TEST_F(HelperLoad, APersonAccountLoadsWithItsPerson) {
+    MakeOrg({"--contacts", "0", "--accounts", "2", "--leads", "0", "--seed", "7"});
+    const char kId[] = "001Tm00000000ZZIAA";
+    Exec(std::string("INSERT INTO Account (Id, Name, IsPersonAccount, FirstName, LastName, "
+                     "PersonEmail, PersonMobilePhone, PersonMailingStreet, PersonMailingCity, "
+                     "PersonMailingState, PersonMailingPostalCode, PersonMailingCountry, "
+                     "BillingCity, CreatedDate) VALUES ('") +
+         kId +
+         "', 'Uwe O''Brien', 1, 'Uwe', 'O''Brien', 'uwe@example.org', '+1 555 0100', "
+         "'1 Main St', 'Springfield', 'IL', '62701', 'USA', 'Chicago', '2030-01-01T00:00:00Z')");
+    ASSERT_EQ(Load(kAddr), 0) << Errors(kAddr)[0];
+    std::vector<SFAddrRec> recs = ReadData<SFAddrRec>(kAddr);
+    ASSERT_FALSE(recs.empty());
+    const SFAddrRec& uwe = recs.back();
+    ASSERT_STREQ(uwe.Id, kId);
+    EXPECT_TRUE(uwe.IsPersonAccount);
+    EXPECT_STREQ(uwe.FirstName, "Uwe");
+    EXPECT_STREQ(uwe.LastName, "O'Brien");
+    EXPECT_STREQ(uwe.Email, "uwe@example.org");
+    EXPECT_STREQ(uwe.MobilePhone, "+1 555 0100");
+    EXPECT_STREQ(uwe.MailingStreet, "1 Main St");
+    EXPECT_STREQ(uwe.MailingCity, "Springfield");
+    EXPECT_STREQ(uwe.MailingState, "IL");
+    EXPECT_STREQ(uwe.MailingPostalCode, "62701");
+    EXPECT_STREQ(uwe.MailingCountry, "USA");
+    EXPECT_STREQ(uwe.BillingCity, "Chicago");
+    // A business account's first and last name stay empty.
+    EXPECT_STREQ(recs.front().FirstName, "");
 }

@@ -58,12 +58,13 @@ TEST_F(SfHelperTest, EventsShowLocalTimeTasksAndNotesLoadToo) {
     ASSERT_EQ(code, 0) << Errors(kDate)[0];
     std::vector<SFDateRec> events = ReadData<SFDateRec>(kDate);
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_STREQ(events[0].Subject, "Summer review");
-    EXPECT_DOUBLE_EQ(events[0].StartTime, ExpectedDate("2024-07-01T10:30:00"));
-    EXPECT_DOUBLE_EQ(events[1].StartTime, ExpectedDate("2024-01-15T09:30:00"));
-    EXPECT_DOUBLE_EQ(events[0].CreationTime, ExpectedDate("2024-07-01T08:30:00"));
-    EXPECT_DOUBLE_EQ(events[0].ActivityDate, ExpectedDate("2024-07-01"));
-    EXPECT_EQ(events[0].RecurrenceType, 3);
+    // Oldest first: the winter review was made first.
+    EXPECT_STREQ(events[1].Subject, "Summer review");
+    EXPECT_DOUBLE_EQ(events[1].StartTime, ExpectedDate("2024-07-01T10:30:00"));
+    EXPECT_DOUBLE_EQ(events[0].StartTime, ExpectedDate("2024-01-15T09:30:00"));
+    EXPECT_DOUBLE_EQ(events[1].CreationTime, ExpectedDate("2024-07-01T08:30:00"));
+    EXPECT_DOUBLE_EQ(events[1].ActivityDate, ExpectedDate("2024-07-01"));
+    EXPECT_EQ(events[1].RecurrenceType, 3);
 
     ASSERT_EQ(SfLoad(kTask), 0) << Errors(kTask)[0];
     std::vector<SFTaskRec> tasks = ReadData<SFTaskRec>(kTask);
@@ -79,6 +80,112 @@ TEST_F(SfHelperTest, EventsShowLocalTimeTasksAndNotesLoadToo) {
     struct stat st {};
     ASSERT_EQ(stat(InData("SFNoteIds.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// All-day events are stored at midnight UTC and keep their date west of UTC;
+// archived events and tasks load too (queryAll), the recycle bin's do not.
+TEST_F(SfHelperTest, AllDayEventsKeepTheirDateAndArchivedActivitiesLoad) {
+    standin::Org org = SmallOrg();
+    Record fair = Event(3, "Fair", "2022-09-03T00:00:00.000+0000");
+    for (auto& [field, value] : fair)
+        if (field == "IsAllDayEvent")
+            value = "true";
+    fair.push_back({"ActivityDateTime", Quote("2022-09-03T00:00:00.000+0000")});
+    Record old = Event(4, "Old review", "2019-03-01T18:00:00.000+0000");
+    old.push_back({"IsArchived", "true"});
+    org.objects["Event"] = {fair, old};
+    Record oldTask = Task(3, "Old call");
+    oldTask.push_back({"IsArchived", "true"});
+    org.objects["Task"].push_back(oldTask);
+    Start(org);
+
+    const std::string firstDay = std::to_string(static_cast<int>(ExpectedDate("2019-03-01")));
+    std::vector<ExtraTag> tags = Connection();
+    tags.push_back({1201, firstDay});
+    WriteParams(kDate, 1, m_login, tags);
+    setenv("TZ", "America/Los_Angeles", 1);
+    const int code = RunHelper(kDate);
+    unsetenv("TZ");
+    ASSERT_EQ(code, 0) << Errors(kDate)[0];
+    std::vector<SFDateRec> events = ReadData<SFDateRec>(kDate);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_STREQ(events[0].Subject, "Old review");
+    EXPECT_DOUBLE_EQ(events[0].StartTime, ExpectedDate("2019-03-01T10:00:00"));
+    EXPECT_STREQ(events[1].Subject, "Fair");
+    EXPECT_DOUBLE_EQ(events[1].StartTime, ExpectedDate("2022-09-03"));
+    EXPECT_DOUBLE_EQ(events[1].EndTime, ExpectedDate("2022-09-03"));
+    EXPECT_DOUBLE_EQ(events[1].ActivityDateTime, ExpectedDate("2022-09-03"));
+    EXPECT_EQ(m_server->CountRequests({"/queryAll", "FROM Event WHERE IsDeleted = false"}), 1u);
+
+    ASSERT_EQ(SfLoad(kTask), 0) << Errors(kTask)[0];
+    ASSERT_EQ(ReadData<SFTaskRec>(kTask).size(), 3u);
+    MarkAndWrite<SFTaskRec>(kTask, {Id("00T", 1)});
+    ASSERT_EQ(SfSubmit(kTask), 0) << Errors(kTask)[0];
+    ASSERT_EQ(SfLoad(kTask), 0) << Errors(kTask)[0];
+    std::vector<std::string> subjects;
+    for (const SFTaskRec& t : ReadData<SFTaskRec>(kTask))
+        subjects.push_back(t.Subject);
+    EXPECT_EQ(subjects, (std::vector<std::string>{"Send offer", "Old call"}));
+}
+
+TEST_F(SfHelperTest, APersonAccountLoadsWithItsPerson) {
+    standin::Org org = SmallOrg();
+    Record& person = org.objects["Account"][2];
+    for (auto& [field, value] : person)
+        if (field == "Name")
+            value = Quote("Uwe O'Brien");
+    const std::pair<const char*, const char*> fields[] = {{"FirstName", "Uwe"},
+                                                          {"LastName", "O'Brien"},
+                                                          {"PersonEmail", "uwe@example.org"},
+                                                          {"PersonMobilePhone", "+1 555 0100"},
+                                                          {"PersonMailingStreet", "1 Main St"},
+                                                          {"PersonMailingCity", "Springfield"},
+                                                          {"PersonMailingState", "IL"},
+                                                          {"PersonMailingPostalCode", "62701"},
+                                                          {"PersonMailingCountry", "USA"}};
+    for (const auto& [field, value] : fields)
+        person.push_back({field, Quote(value)});
+    Start(org);
+    ASSERT_EQ(SfLoad(kAddr), 0) << Errors(kAddr)[0];
+    const std::vector<SFAddrRec> recs = ReadData<SFAddrRec>(kAddr);
+    const SFAddrRec* uwe = nullptr;
+    for (const SFAddrRec& r : recs)
+        if (Id("001", 3) == r.Id)
+            uwe = &r;
+    ASSERT_NE(uwe, nullptr);
+    EXPECT_STREQ(uwe->FirstName, "Uwe");
+    EXPECT_STREQ(uwe->LastName, "O'Brien");
+    EXPECT_STREQ(uwe->Email, "uwe@example.org");
+    EXPECT_STREQ(uwe->MobilePhone, "+1 555 0100");
+    EXPECT_STREQ(uwe->MailingStreet, "1 Main St");
+    EXPECT_STREQ(uwe->MailingCity, "Springfield");
+    EXPECT_STREQ(uwe->MailingState, "IL");
+    EXPECT_STREQ(uwe->MailingPostalCode, "62701");
+    EXPECT_STREQ(uwe->MailingCountry, "USA");
+    EXPECT_STREQ(uwe->BillingCity, "Rome");
+}
+
+// The service returns records brought back from the recycle bin last unless
+// the query orders them: the data file must not change with that.
+TEST_F(SfHelperTest, DeleteAndUndoLeaveTheLoadOrderAsItWas) {
+    Start(SmallOrg());
+    auto loadedIds = [&] {
+        std::vector<std::string> ids;
+        for (const SFAddrRec& r : ReadData<SFAddrRec>(kAddr))
+            ids.push_back(r.Id);
+        return ids;
+    };
+    ASSERT_EQ(SfLoad(kAddr), 0) << Errors(kAddr)[0];
+    const std::vector<std::string> before = loadedIds();
+    MarkAndWrite<SFAddrRec>(kAddr, {Id("003", 2), Id("00Q", 1)});
+    ASSERT_EQ(SfSubmit(kAddr), 0) << Errors(kAddr)[0];
+    std::vector<ExtraTag> tags = Connection();
+    const std::string results = SubmitValue(kAddr, "Results");
+    tags.push_back({1018, results.substr(results.rfind('/') + 1)});
+    WriteParams(kAddr, 3, m_login, tags);
+    ASSERT_EQ(RunHelper(kAddr), 0) << Errors(kAddr)[0];
+    ASSERT_EQ(SfLoad(kAddr), 0) << Errors(kAddr)[0];
+    EXPECT_EQ(loadedIds(), before);
 }
 
 TEST_F(SfHelperTest, EverySignInFaultIsNamedAndNothingLoads) {

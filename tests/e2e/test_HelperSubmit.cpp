@@ -82,7 +82,9 @@ TEST_F(HelperSubmit, EventsTasksAndNotesAreDeletedByKind) {
         if (c.kind == &kNote) {
             std::vector<SFNoteRec> notes = ReadData<SFNoteRec>(kNote);
             notes[0].ChangeAction = notes[5].ChangeAction = 3;
-            gone = {std::to_string(notes[0].HelperData), std::to_string(notes[5].HelperData)};
+            // Notes load oldest first.
+            const auto ids = Query("SELECT Id FROM Note ORDER BY CreatedDate, Id");
+            gone = {ids[0][0], ids[5][0]};
             WriteData(kNote, notes);
         } else if (c.kind == &kDate) {
             std::vector<SFDateRec> events = ReadData<SFDateRec>(kDate);
@@ -98,9 +100,8 @@ TEST_F(HelperSubmit, EventsTasksAndNotesAreDeletedByKind) {
         ASSERT_EQ(Submit(*c.kind), 0) << c.table;
         EXPECT_EQ(Errors(*c.kind), std::vector<std::string>{}) << c.table;
         EXPECT_EQ(Count(c.table), before - 2) << c.table;
-        const char* key = c.kind == &kNote ? "Seq" : "Id";
         for (const std::string& g : gone)
-            EXPECT_EQ(Count(c.table, std::string(key) + " = '" + g + "'"), 0) << c.table << g;
+            EXPECT_EQ(Count(c.table, "Id = '" + g + "'"), 0) << c.table << g;
         binned += 2;
         EXPECT_EQ(Count("RecycleBin", std::string("ObjectType = '") + c.table + "'"), 2);
     }
@@ -259,7 +260,7 @@ TEST_F(HelperSubmit, ANoteWhoseRowWasReusedIsNotDeleted) {
     std::vector<SFNoteRec> notes = ReadData<SFNoteRec>(kNote);
     ASSERT_GE(notes.size(), 3u);
     // Meanwhile the first note goes and a new one takes over its row number.
-    const std::string seq = Query("SELECT Seq FROM Note ORDER BY Seq LIMIT 1")[0][0];
+    const std::string seq = Query("SELECT Seq FROM Note ORDER BY CreatedDate, Id LIMIT 1")[0][0];
     Exec("DELETE FROM Note WHERE Seq = " + seq);
     Exec("INSERT INTO Note (Seq, Id, Title) VALUES (" + seq + ", '002Tm00000000NWIAA', 'New')");
     notes[0].ChangeAction = 3;

@@ -24,6 +24,8 @@ using testsupport::ClickAt;
 // Day numbers counted from 1899-12-30.
 constexpr double k2012May04 = 41033;
 constexpr double k1930Jun01 = 11110;
+constexpr double k2031Mar06 = 47913;
+constexpr double k2099Dec31 = 73050;
 
 // ---- columns ----
 
@@ -139,23 +141,62 @@ TEST(RecordListTexts, EventRowShowsTheDateWithTheTimeAndTheAllDayFlag) {
                                         "No", "Room 4", ""}));
 }
 
-TEST(RecordListTexts, TaskRowShowsTheDueDateOrItsAbsence) {
+// Every date the list shows, in a cell, the tooltip or the Kept Record column,
+// is the desktop's short date with the whole year, whatever the year.
+TEST(RecordListTexts, DatesShowInTheLocalesShortFormatWithTheWholeYear) {
+    const TAppSettings saved = AppSettings;
+    AppSettings.TaskSubject = AppSettings.TaskDueDate = true;
+    AppSettings.DateSubject = AppSettings.DateStartTime = true;
     struct {
-        double due;
+        QLocale locale;
+        double date;
         const char* text;
-    } const cases[] = {{k2012May04 + 0.25, "05/04/2012"}, {0, "N/A"}, {k1930Jun01, ""}};
+    } const cases[] = {
+        {QLocale(QLocale::Swedish, QLocale::Sweden), k1930Jun01, "1930-06-01"},
+        {QLocale(QLocale::Swedish, QLocale::Sweden), k2031Mar06, "2031-03-06"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), k1930Jun01, "6/1/1930"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), k2031Mar06, "3/6/2031"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), k2099Dec31, "12/31/2099"},
+        {QLocale(QLocale::German, QLocale::Germany), k2099Dec31, "31.12.2099"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), 0, "N/A"},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        SFTaskRec rec;
-        CopyText(rec.Subject, "Call back");
-        CopyText(rec.Priority, "High");
-        rec.Description.Set("Ask about the offer");
-        rec.DueDate = c.due;
-        TRecordListModel model(rkTask);
-        ASSERT_TRUE(model.Append(&rec, false));
-        EXPECT_EQ(RowTexts(model, 0), (std::vector<std::string>{"Call back", "High", c.text,
-                                                                "Ask about the offer", ""}));
+        SCOPED_TRACE(c.locale.name().toStdString() + " " + c.text);
+        testsupport::ScopedLocale locale{c.locale};
+        SFTaskRec kept;
+        CopyText(kept.Subject, "Call back");
+        CopyText(kept.Priority, "High");
+        kept.DueDate = c.date;
+        SFTaskRec dup = kept;
+        dup.Flags = mkDuplicate;
+        dup.KeptRecord = &kept;
+        TRecordListModel tasks(rkTask);
+        ASSERT_TRUE(tasks.Append(&dup, false));
+        EXPECT_EQ(RowTexts(tasks, 0),
+                  (std::vector<std::string>{"Call back", "High", c.text, "",
+                                            std::string("Call back, ") + c.text}));
+        const std::string tip =
+            tasks.data(tasks.index(0, 0), Qt::ToolTipRole).toString().toStdString();
+        EXPECT_NE(tip.find(std::string("<td>Due Date</td><td>") + c.text + "</td><td>" + c.text),
+                  std::string::npos)
+            << tip;
+
+        // An all-day event's start is its date alone, in the list and as the
+        // kept record.
+        SFDateRec event;
+        CopyText(event.Subject, "Fair");
+        event.StartTime = c.date;
+        event.AllDayEvent = true;
+        SFDateRec eventDup = event;
+        eventDup.Flags = mkDuplicate;
+        eventDup.KeptRecord = &event;
+        TRecordListModel events(rkDate);
+        ASSERT_TRUE(events.Append(&eventDup, false));
+        const std::vector<std::string> row = RowTexts(events, 0);
+        EXPECT_EQ(row[1], c.text);
+        EXPECT_EQ(row.back(), std::string("Fair, ") + c.text);
     }
+    AppSettings = saved;
 }
 
 TEST(RecordListTexts, LongMultiLineDescriptionShowsAsOneCutLine) {

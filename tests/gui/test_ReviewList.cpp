@@ -195,7 +195,7 @@ TEST_F(ReviewList, CalendarTimesShowTheDateInTheUsersLocale) {
         const char* meetingEnd;
         const char* allDayStart;
     } kLocales[] = {{"sv_SE", "2026-03-05 10:00", "2026-03-05 11:30", "2026-03-06"},
-                    {"de_DE", "05.03.26 10:00", "05.03.26 11:30", "06.03.26"}};
+                    {"de_DE", "05.03.2026 10:00", "05.03.2026 11:30", "06.03.2026"}};
     for (const auto& c : kLocales) {
         SCOPED_TRACE(c.locale);
         ScopedLocale locale{QLocale(QString::fromUtf8(c.locale))};

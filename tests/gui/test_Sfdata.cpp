@@ -250,8 +250,10 @@ TEST_F(ReviewPage, EveryKindNamesTheKeptRecord) {
     data.AddNote();
     Open(rkDate | rkTask | rkNote);
 
-    EXPECT_EQ(KeptText(page->lvDate, 0), "Review, 05/04/2012 18:00:00");
-    EXPECT_EQ(KeptText(page->lvTask, 0), "Call back, 05/04/2012");
+    // In the desktop's short date format, as in the lists' own date columns.
+    testsupport::ScopedLocale swedish{QLocale(QLocale::Swedish, QLocale::Sweden)};
+    EXPECT_EQ(KeptText(page->lvDate, 0), "Review, 2012-05-04 18:00");
+    EXPECT_EQ(KeptText(page->lvTask, 0), "Call back, 2012-05-04");
     EXPECT_EQ(KeptText(page->lvTask, 1), "Plan, N/A");
     EXPECT_EQ(KeptText(page->lvNote, 0), "Note Text");
     EXPECT_EQ(Ticks(page->lvTask), (std::vector<bool>{true, true}));

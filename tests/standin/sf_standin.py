@@ -5,7 +5,9 @@ Serves, on 127.0.0.1 only:
   POST /services/Soap/u/NN.N                      SOAP login() and undelete()
   GET  /services/data/vNN.N/sobjects/OBJ/describe  object describe
   GET  /services/data/vNN.N/query?q=SOQL           query, first page
-  GET  /services/data/vNN.N/query/LOCATOR-OFFSET   query, following pages
+  GET  /services/data/vNN.N/queryAll?q=SOQL        the same, with the recycle bin's and
+                                                   archived records
+  GET  /services/data/vNN.N/query/LOCATOR-OFFSET   query and queryAll, following pages
   DELETE /services/data/vNN.N/composite/sobjects?ids=...&allOrNone=...
   GET  /services/oauth2/authorize                  web server flow with PKCE; answers
                                                    as the browser would after sign-in
@@ -25,7 +27,14 @@ Standard library only.
 Deleted records stay in the recycle bin until undelete() brings them back (an
 account with the records deleted together with it) or control.json "purge":
 [ids] empties them out of it; undelete() of a purged record fails with
-UNDELETE_FAILED "Entity is not in the recycle bin".
+UNDELETE_FAILED "Entity is not in the recycle bin".  A record brought back comes
+last in its object's unordered query results, as the service's do.
+
+A record with "IsArchived": true (old events and tasks) is left out by query
+and returned by queryAll; queryAll returns the recycle bin's records too, with
+IsDeleted true.  SOQL: SELECT fields or COUNT(field) FROM object [WHERE field
+IN ('a', ...) | WHERE field = true|false|'text'] [GROUP BY field] [ORDER BY
+field [ASC|DESC], ...] (nulls first ascending, last descending).
 
 OAuth: ORG.json "apps": [{"consumerKey": K, "callbackUrls": [...],
 "rotateRefreshTokens": true, "requirePkce": true, "scopes": ["api",
@@ -147,7 +156,7 @@ SOAPENV = "http://schemas.xmlsoap.org/soap/envelope/"
 ID_RE = re.compile(r"^[A-Za-z0-9]{15}(?:[A-Za-z0-9]{3})?$")
 VERSION = r"v(\d+\.\d+)"
 DESCRIBE_RE = re.compile(r"^/services/data/" + VERSION + r"/sobjects/(\w+)/describe/?$")
-QUERY_RE = re.compile(r"^/services/data/" + VERSION + r"/query/?$")
+QUERY_RE = re.compile(r"^/services/data/" + VERSION + r"/(query|queryAll)/?$")
 QUERY_MORE_RE = re.compile(r"^/services/data/" + VERSION + r"/query/([A-Za-z0-9]+)-(\d+)$")
 COLLECTION_RE = re.compile(r"^/services/data/" + VERSION + r"/composite/sobjects/?$")
 LOGIN_RE = re.compile(r"^/services/Soap/[uc]/(\d+\.\d+)/?$")
@@ -155,9 +164,13 @@ LOGIN_RE = re.compile(r"^/services/Soap/[uc]/(\d+\.\d+)/?$")
 SOQL_RE = re.compile(
     r"^\s*SELECT\s+(?P<fields>.+?)\s+FROM\s+(?P<object>\w+)"
     r"(?:\s+WHERE\s+(?P<where>.+?))?"
-    r"(?:\s+GROUP\s+BY\s+(?P<group>\w+))?\s*$",
+    r"(?:\s+GROUP\s+BY\s+(?P<group>\w+))?"
+    r"(?:\s+ORDER\s+BY\s+(?P<order>.+?))?\s*$",
     re.IGNORECASE | re.DOTALL)
 WHERE_IN_RE = re.compile(r"^(?P<field>\w+)\s+IN\s*\((?P<values>.*)\)$", re.IGNORECASE | re.DOTALL)
+WHERE_EQ_RE = re.compile(r"^(?P<field>\w+)\s*=\s*(?P<value>true|false|'(?:[^'\\]|\\.)*')$",
+                         re.IGNORECASE | re.DOTALL)
+ORDER_ITEM_RE = re.compile(r"^(?P<field>\w+)(?:\s+(?P<dir>ASC|DESC))?$", re.IGNORECASE)
 QUOTED_RE = re.compile(r"'((?:[^'\\]|\\.)*)'")
 COUNT_RE = re.compile(r"^COUNT\s*\(\s*(\w+)\s*\)$", re.IGNORECASE)
 
@@ -890,7 +903,7 @@ class Org:
 
     # ----- query -------------------------------------------------------
 
-    def query(self, soql, version, batch_size):
+    def query(self, soql, version, batch_size, query_all=False):
         m = SOQL_RE.match(soql)
         if not m:
             raise ApiError(400, "MALFORMED_QUERY", "unexpected token: '%s'" % soql.strip().split(" ")[0][:40])
@@ -930,27 +943,60 @@ class Org:
 
             filt = None
             if m.group("where"):
-                w = WHERE_IN_RE.match(m.group("where").strip())
-                if not w:
-                    raise ApiError(400, "MALFORMED_QUERY", "unexpected token: '%s'" % m.group("where").strip()[:40])
-                wfield = field(w.group("field"))
-                raw = w.group("values").strip()
-                values = [v.replace("\\'", "'").replace("\\\\", "\\") for v in QUOTED_RE.findall(raw)]
-                if QUOTED_RE.sub("", raw).replace(",", "").strip():
-                    raise ApiError(400, "MALFORMED_QUERY", "unexpected token: '%s'" % raw[:40])
-                filt = (wfield, set(values))
+                where = m.group("where").strip()
+                w = WHERE_IN_RE.match(where)
+                e = WHERE_EQ_RE.match(where)
+                if w:
+                    wfield = field(w.group("field"))
+                    raw = w.group("values").strip()
+                    values = [v.replace("\\'", "'").replace("\\\\", "\\") for v in QUOTED_RE.findall(raw)]
+                    if QUOTED_RE.sub("", raw).replace(",", "").strip():
+                        raise ApiError(400, "MALFORMED_QUERY", "unexpected token: '%s'" % raw[:40])
+                    filt = (wfield, values)
+                elif e:
+                    raw = e.group("value")
+                    value = (raw.lower() == "true") if raw[0] != "'" else \
+                        raw[1:-1].replace("\\'", "'").replace("\\\\", "\\")
+                    filt = (field(e.group("field")), [value])
+                else:
+                    raise ApiError(400, "MALFORMED_QUERY", "unexpected token: '%s'" % where[:40])
+            order = []
+            if m.group("order"):
+                for item in m.group("order").split(","):
+                    o = ORDER_ITEM_RE.match(item.strip())
+                    if not o:
+                        raise ApiError(400, "MALFORMED_QUERY", "unexpected token: '%s'" % item.strip()[:40])
+                    order.append((field(o.group("field")), (o.group("dir") or "ASC").upper() == "DESC"))
 
             rows = self.objects.get(obj, [])
             # "omit": records a query naming the fault's text leaves out.
             for f in self.faults:
                 if f.kind == "omit" and f.conf.get("query", "") in soql and f.take():
                     rows = [r for r in rows if r.get("Id") not in f.ids]
-            deleted = self.deleted.keys() | self.purged if self.purged else self.deleted
+            gone = self.deleted.keys() | self.purged if self.purged else self.deleted
+            candidates = []
+            for r in rows:
+                if r.get("Id") in self.purged:
+                    continue
+                if r.get("Id") in gone or r.get("IsArchived") is True:
+                    if not query_all:
+                        continue
+                    if r.get("Id") in gone:
+                        r = dict(r, IsDeleted=True)
+                candidates.append(r)
             if filt is None:
-                matched = [r for r in rows if r.get("Id") not in deleted] if deleted else list(rows)
+                matched = candidates
             else:
                 fname, wanted = filt
-                matched = [r for r in rows if r.get(fname) in wanted and r.get("Id") not in deleted]
+                default = False if fname == "IsDeleted" else None
+                matched = [r for r in candidates if r.get(fname, default) in wanted]
+            # Stable sorts from the last key to the first; null comes first
+            # ascending and last descending.
+            for fname, desc in reversed(order):
+                present = [r for r in matched if r.get(fname) is not None]
+                absent = [r for r in matched if r.get(fname) is None]
+                present.sort(key=lambda r: r.get(fname), reverse=desc)
+                matched = present + absent if desc else absent + present
 
             group = m.group("group")
             has_count = any(k == "count" for k, _ in columns)
@@ -1082,13 +1128,24 @@ class Org:
                 else:
                     del self.deleted[rec_id]
                     self.undeleted_log.write(rec_id + "\n")
+                    self._to_end(rec_id)
                     # What went with an account comes back with it.
                     for child in [c for c, why in self.deleted.items() if why == rec_id]:
                         del self.deleted[child]
                         self.undeleted_log.write(child + " cascade\n")
+                        self._to_end(child)
                     self.undeleted_log.flush()
                     results.append((True, rec_id))
         return results
+
+    def _to_end(self, rec_id):
+        """Moves a record to the end of its object's list (the order of unordered results)."""
+        obj, i = self.where[rec_id]
+        recs = self.objects[obj]
+        recs.append(recs.pop(i))
+        for j in range(i, len(recs)):
+            if "Id" in recs[j]:
+                self.where[recs[j]["Id"]] = (obj, j)
 
     def _children(self, account_id):
         out = []
@@ -1564,7 +1621,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             elif QUERY_RE.match(path) and self.command == "GET":
                 if "q" not in params:
                     raise ApiError(400, "MALFORMED_QUERY", "Missing query string")
-                body = org.query(params["q"][0], QUERY_RE.match(path).group(1), batch)
+                qm = QUERY_RE.match(path)
+                body = org.query(params["q"][0], qm.group(1), batch, qm.group(2) == "queryAll")
             elif QUERY_MORE_RE.match(path) and self.command == "GET":
                 qm = QUERY_MORE_RE.match(path)
                 body = org.query_more(qm.group(2), int(qm.group(3)), batch)

@@ -63,6 +63,13 @@ ORG = {
         "Lead": [{"Id": "00Q000000000001AAA", "LastName": "Lee", "Company": "Hidden"}],
         "Opportunity": [{"Id": ACCT_OPP, "AccountId": ACCT}],
         "Case": [{"Id": ACCT_CASE, "AccountId": ACCT}],
+        "Task": [
+            {"Id": "00T000000000001AAA", "Subject": "gone", "CreatedDate": "2023-01-01T00:00:00.000+0000"},
+            {"Id": "00T000000000002AAA", "Subject": "new", "CreatedDate": "2024-01-01T00:00:00.000+0000"},
+            {"Id": "00T000000000003AAA", "Subject": "old", "IsArchived": True,
+             "CreatedDate": "2019-01-01T00:00:00.000+0000"},
+            {"Id": "00T000000000004AAA", "Subject": "twin", "CreatedDate": "2024-01-01T00:00:00.000+0000"},
+        ],
     },
 }
 
@@ -268,6 +275,41 @@ class QueryTest(StandInCase):
         self.assertTrue({"Id", "LastModifiedDate", "OwnerId", "FirstName", "AccountId"} <= set(names))
         status, _, raw = self.call("GET", V + "/sobjects/Widget/describe", s)
         self.assertEqual((status, json.loads(raw)[0]["errorCode"]), (404, "NOT_FOUND"))
+
+
+class ArchiveAndOrderTest(StandInCase):
+
+    def subjects(self, session, soql, resource="query"):
+        status, _, raw = self.call("GET", V + "/%s?q=%s" % (resource, urllib.parse.quote(soql)), session)
+        self.assertEqual(status, 200, raw)
+        page = json.loads(raw)
+        records = page["records"]
+        while not page["done"]:
+            page = json.loads(self.call("GET", page["nextRecordsUrl"], session)[2])
+            records += page["records"]
+        return [(r["Subject"], r.get("IsDeleted")) for r in records]
+
+    def test_query_all_adds_archived_and_deleted_records_and_order_by_sorts(self):
+        s = self.session()
+        self.assertEqual(self.subjects(s, "SELECT Subject FROM Task"),
+                         [("gone", None), ("new", None), ("twin", None)])
+        self.assertTrue(self.delete(s, ["00T000000000001AAA"])[1][0]["success"])
+        self.assertEqual(self.subjects(s, "SELECT Subject, IsDeleted FROM Task", "queryAll"),
+                         [("gone", True), ("new", None), ("old", None), ("twin", None)])
+        self.assertEqual(self.subjects(s, "SELECT Subject FROM Task WHERE IsDeleted = false "
+                                          "ORDER BY CreatedDate, Id", "queryAll"),
+                         [("old", None), ("new", None), ("twin", None)])
+        self.assertEqual(self.subjects(s, "SELECT Subject FROM Task ORDER BY CreatedDate DESC, Id DESC"),
+                         [("twin", None), ("new", None)])
+        # Brought back, it comes last unless the query orders the records.
+        status, _, _ = self.call("POST", "/services/Soap/u/64.0", body=(
+            UNDELETE_XML % (s, "<urn:ids>00T000000000001AAA</urn:ids>")).encode(),
+            headers={"Content-Type": "text/xml", "SOAPAction": "undelete"})
+        self.assertEqual(status, 200)
+        self.assertEqual(self.subjects(s, "SELECT Subject FROM Task"),
+                         [("new", None), ("twin", None), ("gone", None)])
+        self.assertEqual(self.subjects(s, "SELECT Subject FROM Task ORDER BY CreatedDate, Id"),
+                         [("gone", None), ("new", None), ("twin", None)])
 
 
 class DeleteTest(StandInCase):
