@@ -210,6 +210,16 @@ bool SubmitReport::Flush(HelperSession& s) {
     return m_errno == 0;
 }
 
+int SubmitReport::End(HelperSession& s, int code, const std::string& why) {
+    if (code == kExitStopped || code == kExitResults)
+        s.errors.Add(why);
+    else if (code != kExitOk)
+        s.errors.Add(why + " " + std::to_string(m_nDeleted) + " records were " +
+                     (m_action == Action::Restore ? "restored" : "deleted") + " before that.");
+    // A run whose results cannot be told is a failed run, whatever else.
+    return Finish(s) ? code : kExitResults;
+}
+
 bool SubmitReport::Finish(HelperSession& s) {
     const bool restore = m_action == Action::Restore;
     // Records never written yet ("not attempted") go in too.

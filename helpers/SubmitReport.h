@@ -62,6 +62,11 @@ public:
     size_t DeletedCount() const { return m_nDeleted; }
     size_t Count() const { return m_lines.size(); }
 
+    // The end of a run that stopped at code (kExitOk: it did not) for why:
+    // the reason as an error entry, with what was done before it, then
+    // Finish. The run's exit status: kExitResults when the results cannot be
+    // told, whatever else happened; code otherwise.
+    int End(HelperSession& s, int code, const std::string& why);
     // Writes the remaining lines, rewrites the file whole, puts the counts and
     // its path in the error file and names it in the last progress line.
     // False when the results file could not be written whole: an error entry

@@ -519,15 +519,5 @@ int RunSalesforceSubmit(HelperSession& s, SfRest& rest) {
     ok = ok && deleter.CheckAccounts(accounts, freeAccounts, failure);
     ok = ok && deleter.DeleteAll(freeAccounts, failure);
 
-    if (!ok) {
-        if (failure.exitCode == kExitStopped || failure.exitCode == kExitResults)
-            s.errors.Add(failure.text);
-        else
-            s.errors.Add(failure.text + " " + std::to_string(report.DeletedCount()) +
-                         " records were deleted before that.");
-    }
-    // A deletion whose results cannot be told is a failed run, whatever else.
-    if (!report.Finish(s))
-        return kExitResults;
-    return ok ? kExitOk : failure.exitCode;
+    return report.End(s, ok ? kExitOk : failure.exitCode, failure.text);
 }

@@ -210,14 +210,5 @@ int RunSalesforceUndelete(HelperSession& s, SfRest& rest) {
         s.progress.Set("Restoring " + std::string(s.req.KindWord()) + " in salesforce: " +
                        WithThousands(done) + " of " + WithThousands(valid.size()));
     }
-    if (!ok) {
-        if (failure.exitCode == kExitStopped || failure.exitCode == kExitResults)
-            s.errors.Add(failure.text);
-        else
-            s.errors.Add(failure.text + " " + std::to_string(report.DeletedCount()) +
-                         " records were restored before that.");
-    }
-    if (!report.Finish(s))
-        return kExitResults;
-    return ok ? kExitOk : failure.exitCode;
+    return report.End(s, ok ? kExitOk : failure.exitCode, failure.text);
 }
