@@ -16,28 +16,6 @@ namespace {
 
 constexpr size_t kWriteSlice = 1 << 20;
 
-// A file descriptor closed at the end of its life unless it was closed already.
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return m_fd; }
-    // Closes now; false (errno set) when the close failed.
-    bool Close() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
-
 bool WriteAll(int fd, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -85,6 +63,127 @@ bool MakeFolder(const std::string& folder, std::string& why) {
 
 } // namespace
 
+BackupWriter::BackupWriter(std::string dataFolder, std::string kindName)
+    : m_dataFolder(std::move(dataFolder)), m_kindName(std::move(kindName)) {}
+
+BackupWriter::~BackupWriter() {
+    if (!m_finished)
+        Remove();
+}
+
+void BackupWriter::SetColumns(std::vector<std::string> columns) {
+    m_columns = std::move(columns);
+    m_columnOf.clear();
+    for (size_t i = 0; i < m_columns.size(); ++i)
+        m_columnOf.emplace(m_columns[i], i);
+    m_values.assign(m_columns.size(), nullptr);
+}
+
+bool BackupWriter::Open() {
+    const std::string folder = m_dataFolder + kBackupFolderName;
+    if (!MakeFolder(folder, m_why))
+        return false;
+    const std::string stem = folder + "/" + m_kindName + "-" + Stamp();
+    for (int i = 0; i < 100 && m_fd < 0; ++i) {
+        m_path = stem + (i ? "-" + std::to_string(i) : "") + ".csv";
+        m_fd = open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (m_fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (m_fd < 0) {
+        m_why = "\"" + m_path + "\" cannot be created: " + std::strerror(errno);
+        m_path.clear();
+        return false;
+    }
+    if (fchmod(m_fd, 0600) != 0)
+        return Fail(errno);
+    m_text = "Object";
+    for (const std::string& name : m_columns)
+        m_text += "," + CsvField(name);
+    m_text += "\r\n";
+    return true;
+}
+
+bool BackupWriter::Add(const std::string& object, const std::vector<BackupField>& fields) {
+    if (!m_why.empty() || m_finished)
+        return false;
+    if (m_fd < 0 && !Open())
+        return false;
+    std::fill(m_values.begin(), m_values.end(), nullptr);
+    for (const BackupField& f : fields) {
+        auto it = m_columnOf.find(f.first);
+        if (it == m_columnOf.end()) {
+            Remove();
+            m_why = "\"" + m_path + "\" cannot be written: the field " + f.first +
+                    " of a record has no column";
+            m_path.clear();
+            return false;
+        }
+        m_values[it->second] = &f.second;
+    }
+    m_text += CsvField(object);
+    for (const std::string* v : m_values) {
+        m_text += ',';
+        if (v)
+            m_text += CsvField(*v);
+    }
+    m_text += "\r\n";
+    ++m_count;
+    // Written a slice at a time: a buffer of the whole text would grow with
+    // the deletion.
+    return m_text.size() < kWriteSlice || Flush();
+}
+
+bool BackupWriter::Flush() {
+    if (!WriteAll(m_fd, m_text))
+        return Fail(errno);
+    m_text.clear();
+    return true;
+}
+
+bool BackupWriter::Finish(std::string& path) {
+    path.clear();
+    if (!m_why.empty() || m_finished)
+        return false;
+    if (m_fd < 0) {
+        // No record: nothing to keep.
+        m_finished = true;
+        return true;
+    }
+    if (!Flush())
+        return false;
+    if (fsync(m_fd) != 0)
+        return Fail(errno);
+    const int fd = m_fd;
+    m_fd = -1;
+    if (close(fd) != 0)
+        return Fail(errno);
+    // The file's entry in the folder is synced as well as its bytes.
+    if (!SyncFolderOf(m_path))
+        return Fail(errno);
+    m_finished = true;
+    path = m_path;
+    return true;
+}
+
+bool BackupWriter::Fail(int err) {
+    m_why = "\"" + m_path + "\" cannot be written: " + std::strerror(err);
+    Remove();
+    m_path.clear();
+    return false;
+}
+
+void BackupWriter::Remove() {
+    if (m_fd >= 0) {
+        close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_path.empty())
+        unlink(m_path.c_str());
+    m_text.clear();
+    m_text.shrink_to_fit();
+}
+
 void DeleteBackup::Add(const std::string& object, std::vector<Field> fields) {
     m_records.push_back({object, std::move(fields)});
 }
@@ -92,12 +191,6 @@ void DeleteBackup::Add(const std::string& object, std::vector<Field> fields) {
 bool DeleteBackup::Write(const std::string& dataFolder, const std::string& kindName,
                          std::string& path, std::string& why) const {
     path.clear();
-    if (m_records.empty())
-        return true;
-    const std::string folder = dataFolder + kBackupFolderName;
-    if (!MakeFolder(folder, why))
-        return false;
-
     // The header names every field met, in the order first met.
     std::vector<std::string> names;
     std::map<std::string, size_t> column;
@@ -105,61 +198,15 @@ bool DeleteBackup::Write(const std::string& dataFolder, const std::string& kindN
         for (const Field& f : r.fields)
             if (column.emplace(f.first, names.size()).second)
                 names.push_back(f.first);
-
-    const std::string stem = folder + "/" + kindName + "-" + Stamp();
-    int fd = -1;
-    for (int i = 0; i < 100 && fd < 0; ++i) {
-        path = stem + (i ? "-" + std::to_string(i) : "") + ".csv";
-        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        why = "\"" + path + "\" cannot be created: " + std::strerror(errno);
-        path.clear();
-        return false;
-    }
-    Fd file(fd);
-    bool ok = fchmod(fd, 0600) == 0;
-    // Written a slice at a time: the whole text of a large deletion would
-    // double the memory the records already take.
-    std::string text = "Object";
-    for (const std::string& name : names)
-        text += "," + CsvField(name);
-    text += "\r\n";
-    std::vector<const std::string*> values(names.size(), nullptr);
-    for (size_t at = 0; ok && at < m_records.size(); ++at) {
-        const Record& r = m_records[at];
-        std::fill(values.begin(), values.end(), nullptr);
-        for (const Field& f : r.fields)
-            values[column[f.first]] = &f.second;
-        text += CsvField(r.object);
-        for (const std::string* v : values) {
-            text += ',';
-            if (v)
-                text += CsvField(*v);
+    BackupWriter writer(dataFolder, kindName);
+    writer.SetColumns(std::move(names));
+    for (const Record& r : m_records)
+        if (!writer.Add(r.object, r.fields)) {
+            why = writer.Why();
+            return false;
         }
-        text += "\r\n";
-        if (text.size() >= kWriteSlice || at + 1 == m_records.size()) {
-            ok = WriteAll(fd, text);
-            text.clear();
-        }
-    }
-    ok = ok && fsync(fd) == 0;
-    int err = errno;
-    if (ok) {
-        ok = file.Close();
-        err = errno;
-    }
-    // The file's entry in the folder is synced as well as its bytes.
-    if (ok && !SyncFolderOf(path)) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        why = "\"" + path + "\" cannot be written: " + std::strerror(err);
-        unlink(path.c_str());
-        path.clear();
+    if (!writer.Finish(path)) {
+        why = writer.Why();
         return false;
     }
     return true;
