@@ -15,8 +15,10 @@
 #include "salesforce/SfRest.h"
 #include "salesforce/SfUrl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <simdjson.h>
 #include <vector>
 
@@ -211,35 +213,62 @@ public:
     void SetTotal(size_t total) { m_total = total; }
 
     // Every field the user may read of the records about to be deleted, read
-    // from salesforce into backup; false with failure set. A record the
-    // queries did not return cannot be backed up: it is refused, and kept
-    // holds the others.
-    bool FetchForBackup(const std::vector<size_t>& indices, DeleteBackup& backup,
+    // from salesforce and appended to backup a query at a time; false with
+    // failure set, or with backup.Why() set when the file could not be
+    // written. A record the queries did not return cannot be backed up: it is
+    // refused, and kept holds the others.
+    bool FetchForBackup(const std::vector<size_t>& indices, BackupWriter& backup,
                         std::vector<size_t>& kept, SfFailure& failure) {
-        std::map<std::string, std::vector<size_t>> byTable;
-        for (size_t i : indices)
-            byTable[m_targets[i].table].push_back(i);
-        std::map<std::string, std::vector<DeleteBackup::Field>> rows;
+        // Objects in the order their first record comes, so that the header
+        // names every field in the order the records meet them.
+        std::vector<std::pair<std::string, std::vector<size_t>>> byTable;
+        for (size_t i : indices) {
+            const std::string table = m_targets[i].table;
+            auto it = std::find_if(byTable.begin(), byTable.end(),
+                                   [&](const auto& entry) { return entry.first == table; });
+            if (it == byTable.end())
+                it = byTable.insert(byTable.end(), {table, {}});
+            it->second.push_back(i);
+        }
+        // Every object's fields are known before the first record is read:
+        // the header is written with it.
+        std::vector<std::vector<std::string>> groupsOf;
+        std::vector<std::string> columns;
+        std::set<std::string> named;
         for (const auto& [table, list] : byTable) {
             std::vector<std::string> fields;
             if (!DescribeInOrder(table, fields, failure))
                 return false;
             // Groups of fields, each query repeating Id.
-            std::vector<std::string> groups;
+            std::vector<std::string>& groups = groupsOf.emplace_back();
+            if (named.insert("Id").second)
+                columns.emplace_back("Id");
             for (const std::string& f : fields) {
                 if (f == "Id")
                     continue;
                 if (groups.empty() || groups.back().size() + f.size() > kBackupFieldChars)
                     groups.emplace_back("Id");
                 groups.back() += ", " + f;
+                if (named.insert(f).second)
+                    columns.push_back(f);
             }
             if (groups.empty())
                 groups.emplace_back("Id");
+        }
+        backup.SetColumns(std::move(columns));
+
+        std::vector<bool> returned(m_targets.size(), false);
+        for (size_t t = 0; t < byTable.size(); ++t) {
+            const std::string& table = byTable[t].first;
+            const std::vector<size_t>& list = byTable[t].second;
+            const std::vector<std::string>& groups = groupsOf[t];
             for (size_t at = 0; at < list.size(); at += kBackupIdsPerQuery) {
                 const std::vector<size_t> chunk(
                     list.begin() + static_cast<std::ptrdiff_t>(at),
                     list.begin() + static_cast<std::ptrdiff_t>(
                                        std::min(list.size(), at + kBackupIdsPerQuery)));
+                // Only the records of this query are held, until they are on file.
+                std::map<std::string, std::vector<BackupField>> rows;
                 for (size_t g = 0; g < groups.size(); ++g) {
                     const std::string soql = "SELECT " + groups[g] + " FROM " + table +
                                              " WHERE Id IN (" + QuotedIdList(m_targets, chunk) +
@@ -249,25 +278,31 @@ public:
                             simdjson::dom::object record;
                             if (id.empty() || r.get_object().get(record) != simdjson::SUCCESS)
                                 return;
-                            std::vector<DeleteBackup::Field>& row = rows[id];
+                            std::vector<BackupField>& row = rows[id];
                             for (auto [key, value] : record)
                                 if (key != "attributes" && (g == 0 || key != "Id"))
                                     row.emplace_back(std::string(key), ValueText(value));
                         }))
                         return false;
                 }
+                for (size_t i : chunk) {
+                    auto it = rows.find(m_targets[i].id);
+                    if (it == rows.end())
+                        continue;
+                    if (!backup.Add(table, it->second))
+                        return false;
+                    returned[i] = true;
+                }
             }
         }
         for (size_t i : indices) {
-            auto it = rows.find(m_targets[i].id);
-            if (it == rows.end()) {
+            if (!returned[i]) {
                 Refuse(i, "NOT_BACKED_UP",
                        "Record " + m_targets[i].id +
                            " was not deleted: not in the backup: salesforce did not return it "
                            "when it was read for the backup.");
                 continue;
             }
-            backup.Add(m_targets[i].table, std::move(it->second));
             kept.push_back(i);
         }
         return true;
@@ -488,11 +523,17 @@ int RunSalesforceSubmit(HelperSession& s, SfRest& rest) {
     // (an account that turns out to keep its contacts is in the backup too).
     std::vector<size_t> backedUp;
     if (ok && !current.empty()) {
-        DeleteBackup backup;
+        BackupWriter backup(s.req.dataFolder, s.req.KindLabel());
         s.progress.Set("Saving a backup of " + WithThousands(current.size()) + " " +
                        s.req.KindWord());
-        std::string backupPath, why;
+        std::string backupPath;
         if (!deleter.FetchForBackup(current, backup, backedUp, failure)) {
+            // Dropping the writer removes what was written of the file.
+            if (!backup.Why().empty()) {
+                const int code = BackupFailed(s, targets.size(), backup.Why());
+                report.Finish(s);
+                return code;
+            }
             const bool stopped = failure.exitCode == kExitStopped;
             if (stopped)
                 s.errors.Add("Stopped on request; nothing was deleted.");
@@ -502,8 +543,8 @@ int RunSalesforceSubmit(HelperSession& s, SfRest& rest) {
             report.Finish(s);
             return failure.exitCode;
         }
-        if (!backup.Write(s.req.dataFolder, s.req.KindLabel(), backupPath, why)) {
-            const int code = BackupFailed(s, targets.size(), why);
+        if (!backup.Finish(backupPath)) {
+            const int code = BackupFailed(s, targets.size(), backup.Why());
             report.Finish(s);
             return code;
         }
