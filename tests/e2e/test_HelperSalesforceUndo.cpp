@@ -5,6 +5,9 @@
 #include "BackupUndoSupport.h"
 #include "SfHelperSupport.h"
 
+#include <malloc.h>
+#include <sys/resource.h>
+
 using namespace sfhelpere2e;
 
 namespace {
@@ -20,6 +23,22 @@ protected:
 
     std::string Value(const KindFiles& kind, const char* section, const char* key) {
         return IniValue(InData(kind.error), section, key);
+    }
+
+    // The helper's exit status and peak resident memory in KiB. It starts as
+    // a copy of this process, whose peak it would inherit: what this process
+    // gave back is returned first and its peak reset.
+    std::pair<int, long> SubmitPeak(const KindFiles& kind) {
+        WriteParams(kind, 2, m_login, Connection());
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        pid_t pid = -1;
+        int status = 0;
+        rusage usage{};
+        if (RunProgram(kind.helper, {InData(kind.param)}, &pid) != 0 ||
+            wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status))
+            return {-1, 0};
+        return {WEXITSTATUS(status), usage.ru_maxrss};
     }
 
     // A value of a stand-in record as the backup writes it: texts bare, null empty.
@@ -116,6 +135,43 @@ TEST_F(SfBackupUndo, ABackupThatCannotBeWrittenDeletesNothing) {
             EXPECT_TRUE(std::filesystem::is_empty(InData("Backups")));
         }
     }
+}
+
+TEST_F(SfBackupUndo, TheBackupOfManyRecordsTakesNoMoreMemoryThanOfFew) {
+    constexpr int kContacts = 4000, kFew = 200, kExtraFields = 50;
+    {
+        standin::Org org;
+        for (const char* object : {"Account", "Lead", "Case", "Opportunity"})
+            org.objects[object] = {};
+        auto& contacts = org.objects["Contact"];
+        for (int i = 1; i <= kContacts; ++i) {
+            Record r = Contact(i, "Ann", "Lee", "ann" + std::to_string(i) + "@a.example");
+            for (int f = 0; f < kExtraFields; ++f)
+                r.emplace_back(
+                    "Extra" + std::to_string(f) + "__c",
+                    Quote("value " + std::to_string(f) + " of contact " + std::to_string(i)));
+            contacts.push_back(std::move(r));
+        }
+        Start(org, 2000);
+    }
+    ASSERT_EQ(SfLoad(kAddr), 0) << Errors(kAddr)[0];
+    std::set<std::string> few, rest;
+    for (int i = 1; i <= kContacts; ++i)
+        (i <= kFew ? few : rest).insert(Id("003", i));
+
+    MarkAndWrite<SFAddrRec>(kAddr, few);
+    const auto [fewExit, fewPeak] = SubmitPeak(kAddr);
+    ASSERT_EQ(fewExit, 0) << Errors(kAddr)[0];
+    std::vector<SFAddrRec> recs = ReadData<SFAddrRec>(kAddr);
+    for (SFAddrRec& r : recs)
+        r.ChangeAction = rest.count(r.Id) ? 3 : 0;
+    WriteData(kAddr, recs);
+    const auto [manyExit, manyPeak] = SubmitPeak(kAddr);
+    ASSERT_EQ(manyExit, 0) << Errors(kAddr)[0];
+    EXPECT_EQ(m_server->Deleted().size(), static_cast<size_t>(kContacts));
+    EXPECT_EQ(ReadBackup(InData(kAddr.error)).byId.size(), rest.size());
+    // Holding the 3,800 records of 60 fields took some 26 MiB more than 200.
+    EXPECT_LT(manyPeak, fewPeak + 10 * 1024) << "peaks in KiB: " << fewPeak << ", " << manyPeak;
 }
 
 TEST_F(SfBackupUndo, UndoRestoresExactlyTheDeletedRecordsAndNamesAPurgedOne) {
