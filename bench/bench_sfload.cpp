@@ -1,7 +1,7 @@
 // The helper program against the stand-in of the CRM's API on 127.0.0.1: loads
 // 10,000 and 100,000 contacts (pages of 2,000) and reports the helper's own CPU
 // time and peak memory; then deletes 10,000 tasks and reports the requests made
-// and the helper's CPU time. The server's time is not counted.
+// and the helper's CPU time and peak memory. The server's time is not counted.
 //
 //     bench_sfload [RUNS]      (RUNS per figure, default 3; the median is shown)
 #include "CxFile.h"
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
                     contacts, Median(cpu), Median(cpu) * 100000.0 / contacts, Median(rss), runs);
     }
 
-    std::vector<double> cpu;
+    std::vector<double> cpu, rss;
     size_t requests = 0;
     for (int i = 0; i < runs; ++i) {
         standin::Server server(MakeOrg(0, 10000));
@@ -211,9 +211,11 @@ int main(int argc, char** argv) {
             return 1;
         }
         cpu.push_back(r.cpuSeconds);
+        rss.push_back(static_cast<double>(r.maxRssKb) / 1024.0);
         requests = server.CountRequests({"\"DELETE\""});
     }
-    std::printf("delete 10000 tasks: %zu delete requests, helper CPU %.3f s (median of %d)\n",
-                requests, Median(cpu), runs);
+    std::printf("delete 10000 tasks: %zu delete requests, helper CPU %.3f s, peak RSS %.1f MiB "
+                "(median of %d)\n",
+                requests, Median(cpu), Median(rss), runs);
     return 0;
 }
