@@ -138,6 +138,9 @@ TEST_F(SfBackupUndo, ABackupThatCannotBeWrittenDeletesNothing) {
 }
 
 TEST_F(SfBackupUndo, TheBackupOfManyRecordsTakesNoMoreMemoryThanOfFew) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer holds freed memory back, so peaks say nothing here.";
+#endif
     constexpr int kContacts = 4000, kFew = 200, kExtraFields = 50;
     {
         standin::Org org;
