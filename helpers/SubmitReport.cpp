@@ -151,6 +151,17 @@ void SubmitReport::Unknown(size_t index, const std::string& message) {
     l.changed = true;
 }
 
+void SubmitReport::NoAnswer(HelperSession& s, const std::vector<size_t>& indices, bool resent,
+                            const std::string& why) {
+    for (size_t i : indices) {
+        if (resent)
+            Unknown(i, "no answer from salesforce: " + why);
+        else
+            NotDeleted(i, "", why);
+    }
+    Flush(s);
+}
+
 void SubmitReport::AlreadyRestored(size_t index) {
     if (index >= m_lines.size() || m_lines[index].outcome == Outcome::Deleted ||
         m_lines[index].outcome == Outcome::AlreadyDone)

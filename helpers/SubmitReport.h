@@ -44,6 +44,11 @@ public:
     void NotDeleted(size_t index, const std::string& statusCode, const std::string& message);
     // The server's answer was lost: the record may or may not be done.
     void Unknown(size_t index, const std::string& message);
+    // The records of a request that got no answer, why: unknown when the
+    // request went out again (the org may have carried out the first),
+    // otherwise not done. Then flushed.
+    void NoAnswer(HelperSession& s, const std::vector<size_t>& indices, bool resent,
+                  const std::string& why);
     // Restoring: the record is live in the org already; counted as restored,
     // or, when its deletion was never known to happen, as not deleted.
     void AlreadyRestored(size_t index);

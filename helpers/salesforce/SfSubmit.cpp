@@ -386,13 +386,7 @@ private:
             if (!m_rest.Delete(SfRest::DataPath() + "/composite/sobjects?ids=" + ids +
                                    "&allOrNone=false",
                                response, failure, &resent)) {
-                for (size_t i : pending) {
-                    if (resent)
-                        m_report.Unknown(i, "no answer from salesforce: " + failure.text);
-                    else
-                        m_report.NotDeleted(i, "", failure.text);
-                }
-                m_report.Flush(m_s);
+                m_report.NoAnswer(m_s, pending, resent, failure.text);
                 return false;
             }
             simdjson::dom::element root;

@@ -100,13 +100,7 @@ bool UndeleteChunk(HelperSession& s, SfRest& rest, const std::vector<DeleteTarge
         return SoapUndeleteEnvelope(session, ids);
     };
     if (!rest.Soap("undelete", envelope, response, failure, &resent)) {
-        for (size_t i : chunk) {
-            if (resent)
-                report.Unknown(i, "no answer from salesforce: " + failure.text);
-            else
-                report.NotDeleted(i, "", failure.text);
-        }
-        report.Flush(s);
+        report.NoAnswer(s, chunk, resent, failure.text);
         return false;
     }
     std::vector<SoapUndeleteResult> results;

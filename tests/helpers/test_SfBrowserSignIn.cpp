@@ -5,6 +5,7 @@
 // hands the sign-in page's address over a named pipe, and the test then calls
 // the callback address as a browser would.
 #include "FakeSfTransport.h"
+#include "StandinSupport.h"
 #include "TestSupport.h"
 
 #include "HelperContract.h"
@@ -32,20 +33,7 @@ const char kUser[] = "ann@example.com";
 const char kKey[] = "KEY+1";
 const char kIdentity[] = "https://login.example.com/id/00D000000000001AAA/005000000000001AAA";
 
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    int port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0)
-        close(fd);
-    return port;
-}
+using standin::FreePort;
 
 // The value of a query or form field as it was sent (still encoded).
 std::string FieldValue(const std::string& text, const std::string& name) {
