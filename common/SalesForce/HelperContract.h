@@ -40,7 +40,9 @@ enum ParamTag : int32_t {
     kTagSignInMethod = 1015,     // kSignInPassword or kSignInBrowser
     kTagConsumerKey = 1016,      // browser sign-in: the org's client app
     kTagCallbackUrl = 1017,      // browser sign-in: "http://localhost:PORT/PATH"
-    kTagUndoResults = 1018,      // undelete: the results file of the submit to undo
+    kTagUndoResults = 1018,      // undelete: the results file of the submit or merge to undo
+    kTagMergePlan = 1019,        // merge: the plan file, a file name in the data folder
+    kTagConvertLeads = 1020,     // merge: "1" lets a lead whose kept record is a contact be converted
     // Contacts only: load the Contact, Account and Lead objects ("0" off).
     kTagSourceContact = 1101,
     kTagSourceAccount = 1102,
@@ -51,15 +53,44 @@ enum ParamTag : int32_t {
     kTagRangeEnd = 1202,
 };
 
-// What a run does (kTagRequest). Undelete restores the records a submit
-// deleted (its results file names them); sign-out forgets (and revokes) the
-// browser sign-in kept for the user.
+// What a run does (kTagRequest). Undelete takes back what a submit or a merge
+// did (its results file names the records); sign-out forgets (and revokes) the
+// browser sign-in kept for the user. Merge (contacts only) merges each marked
+// record into the kept record the plan file names; a helper that predates it
+// refuses the request with kExitParams.
 enum HelperRequestCode {
     kRequestLoad = 1,
     kRequestSubmit = 2,
     kRequestUndelete = 3,
     kRequestSignOut = 4,
+    kRequestMerge = 5,
 };
+
+// ---------------------------------------------------------------------------
+// Merge plan (kTagMergePlan): UTF-8 CSV, mode 0600, written by the wizard next
+// to the data file it writes back. A header line, then one line per duplicate
+// to merge: its Id and the Id of the record it merges into. The data file
+// still marks those duplicates (ChangeAction 3) and keeps its layout.
+inline constexpr char kMergePlanHeader[] = "Id,KeptId";
+inline constexpr char kMergePlanFile[] = "SFAddrMergePlan.csv";
+
+// ---------------------------------------------------------------------------
+// Results file of a submit or merge ("<resultsPrefix>-YYYYMMDD-HHMMSS.csv"):
+// this header, then a line per marked record. KeptId is the record merged
+// into (empty for a delete); Filled the fields of the kept record filled from
+// this duplicate, separated by ';'; Related the records that moved to the kept
+// record (merge) or were deleted along with this one (delete), each as
+// "Object.Field:Id" (the field that pointed at this record), separated by ';'.
+// An undelete still reads the older five-column files.
+inline constexpr char kResultsHeader[] = "Id,Name,Outcome,StatusCode,Message,KeptId,Filled,Related";
+inline constexpr char kResultsHeaderV1[] = "Id,Name,Outcome,StatusCode,Message";
+// Outcomes of a results file line.
+inline constexpr char kOutcomeDeleted[] = "deleted";
+inline constexpr char kOutcomeNotDeleted[] = "not deleted";
+inline constexpr char kOutcomeUnknown[] = "unknown";
+inline constexpr char kOutcomeMerged[] = "merged";
+inline constexpr char kOutcomeConverted[] = "converted"; // a lead converted into its kept contact
+inline constexpr char kOutcomeNotMerged[] = "not merged";
 
 // The texts of kTagConnection: the CRM's API at a login address, or a local org.
 inline constexpr char kConnectionSalesforce[] = "salesforce";
@@ -103,6 +134,14 @@ inline constexpr char kMarkedKey[] = "Marked";
 inline constexpr char kDeletedKey[] = "Deleted";
 inline constexpr char kResultsKey[] = "Results"; // also in section Undelete
 inline constexpr char kBackupKey[] = "Backup";
+// A merge writes section Merge: Marked, Merged (converted leads included),
+// Converted, Related (records moved to the kept records), Results, Backup.
+inline constexpr char kMergeSection[] = "Merge";
+inline constexpr char kMergedKey[] = "Merged";
+inline constexpr char kConvertedKey[] = "Converted";
+inline constexpr char kRelatedKey[] = "Related";
+// A delete's Submit section also counts the related records deleted along.
+inline constexpr char kDeletedAlongKey[] = "DeletedAlong";
 // What an undelete did: the records the results file names as deleted, those
 // restored, and (kResultsKey) its own results file.
 inline constexpr char kUndeleteSection[] = "Undelete";
