@@ -846,9 +846,11 @@ class Org:
             names = list(self.describe_lists[obj])
         else:
             names = list(DEFAULT_FIELDS)
+            seen = set(names)
             for rec in self.objects.get(obj, []):
                 for k in rec:
-                    if k not in names:
+                    if k not in seen:
+                        seen.add(k)
                         names.append(k)
         result = [(n, samples.get(n)) for n in names]
         self.field_cache[obj] = result
@@ -969,6 +971,10 @@ class Org:
                     order.append((field(o.group("field")), (o.group("dir") or "ASC").upper() == "DESC"))
 
             rows = self.objects.get(obj, [])
+            if filt is not None and filt[0] == "Id":
+                # By the Id index, in the object's order, rather than a scan.
+                places = (self.where.get(v) for v in set(filt[1]) if isinstance(v, str))
+                rows = [rows[i] for i in sorted(p[1] for p in places if p and p[0] == obj)]
             # "omit": records a query naming the fault's text leaves out.
             for f in self.faults:
                 if f.kind == "omit" and f.conf.get("query", "") in soql and f.take():
