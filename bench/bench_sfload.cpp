@@ -1,9 +1,12 @@
 // The helper program against the stand-in of the CRM's API on 127.0.0.1: loads
 // 10,000 and 100,000 contacts (pages of 2,000) and reports the helper's own CPU
 // time and peak memory; then deletes 10,000 tasks and reports the requests made
-// and the helper's CPU time and peak memory. The server's time is not counted.
+// and the helper's CPU time and peak memory; then deletes SUBMIT contacts of 60
+// fields each (checked, read whole into the backup, deleted) and reports the
+// same. The server's time is not counted.
 //
-//     bench_sfload [RUNS]      (RUNS per figure, default 3; the median is shown)
+//     bench_sfload [RUNS] [SUBMIT]   (RUNS per figure, default 3, the median
+//                                     shown; SUBMIT contacts, default 10,000)
 #include "CxFile.h"
 #include "CxSFParamParser.h"
 #include "SFRecords.h"
@@ -77,6 +80,19 @@ standin::Org MakeOrg(int contacts, int tasks) {
     return org;
 }
 
+// Contacts of 60 fields: those above and 35 custom ones, as an org with a
+// few packages installed has; and the objects a contact submit asks about.
+standin::Org MakeWideOrg(int contacts) {
+    standin::Org org = MakeOrg(contacts, 0);
+    for (standin::Record& r : org.objects["Contact"])
+        for (int f = 1; f <= 35; ++f)
+            r.emplace_back("Extra" + std::to_string(f) + "__c",
+                           f % 5 ? Quote("value " + std::to_string(f)) : "null");
+    for (const char* object : {"Account", "Lead", "Case", "Opportunity"})
+        org.objects[object] = {};
+    return org;
+}
+
 struct RunResult {
     int exit = -1;
     double cpuSeconds = 0;
@@ -141,33 +157,44 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Marks every record of a task data file for deletion.
-bool MarkAllTasks(const std::string& path) {
+// Marks every record of a data file for deletion.
+template <class Rec> bool MarkAll(const std::string& path) {
     CxFile in;
     uint32_t count = 0;
     if (!in.Open(path.c_str(), "rb") || !ReadRecordCount(in, count))
         return false;
-    std::vector<SFTaskRec> tasks(count);
-    for (SFTaskRec& t : tasks)
-        if (!ReadSFRecord(in, t))
+    std::vector<Rec> recs(count);
+    for (Rec& r : recs)
+        if (!ReadSFRecord(in, r))
             return false;
     in.Close();
     CxFile out;
     if (!out.Open(path.c_str(), "wb") || !WriteRecordCount(out, count))
         return false;
-    for (SFTaskRec& t : tasks) {
-        t.ChangeAction = 3;
-        if (!WriteSFRecord(out, t))
+    for (Rec& r : recs) {
+        r.ChangeAction = 3;
+        if (!WriteSFRecord(out, r))
             return false;
     }
     out.Close();
     return !out.HasFailed();
 }
 
+// Loads the contacts of server, marks them all and deletes them.
+RunResult SubmitAllContacts(const std::string& folder, standin::Server& server) {
+    WriteParams(folder, server.Url(), "SFAddr.dat", 1);
+    if (RunHelper("Velmora.SFAddrUtil.exe", folder + "SFAddrParam.dat").exit != 0 ||
+        !MarkAll<SFAddrRec>(folder + "SFAddr.dat"))
+        return {};
+    WriteParams(folder, server.Url(), "SFAddr.dat", 2);
+    return RunHelper("Velmora.SFAddrUtil.exe", folder + "SFAddrParam.dat");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int submitContacts = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10000;
     testsupport::TempDir dir;
     const std::string folder = dir.Folder();
     testsupport::WriteFileBytes(folder + "Velmora.SFHelper.ini", "[Helper]\nRetryDelayMs=100\n");
@@ -200,7 +227,7 @@ int main(int argc, char** argv) {
         standin::Server server(MakeOrg(0, 10000));
         WriteParams(folder, server.Url(), "SFTask.dat", 1);
         if (RunHelper("Velmora.SFTaskUtil.exe", folder + "SFTaskParam.dat").exit != 0 ||
-            !MarkAllTasks(folder + "SFTask.dat")) {
+            !MarkAll<SFTaskRec>(folder + "SFTask.dat")) {
             std::fprintf(stderr, "loading the tasks failed\n");
             return 1;
         }
@@ -217,5 +244,21 @@ int main(int argc, char** argv) {
     std::printf("delete 10000 tasks: %zu delete requests, helper CPU %.3f s, peak RSS %.1f MiB "
                 "(median of %d)\n",
                 requests, Median(cpu), Median(rss), runs);
+
+    cpu.clear();
+    rss.clear();
+    for (int i = 0; i < runs; ++i) {
+        standin::Server server(MakeWideOrg(submitContacts));
+        RunResult r = SubmitAllContacts(folder, server);
+        if (r.exit != 0 || server.Deleted().size() != static_cast<size_t>(submitContacts)) {
+            std::fprintf(stderr, "deleting the contacts failed with exit status %d\n", r.exit);
+            return 1;
+        }
+        cpu.push_back(r.cpuSeconds);
+        rss.push_back(static_cast<double>(r.maxRssKb) / 1024.0);
+    }
+    std::printf("delete %d contacts of 60 fields (backup included): helper CPU %.3f s, peak RSS "
+                "%.1f MiB (median of %d)\n",
+                submitContacts, Median(cpu), Median(rss), runs);
     return 0;
 }
