@@ -77,10 +77,11 @@ std::string IdOf(const SFAddrRec& rec) {
     return std::string(rec.Id, strnlen(rec.Id, sizeof(rec.Id)));
 }
 
-// The record a marked record merges into: its KeptRecord, followed on past
-// kept records that are marked too; null when the chain ends on a marked
-// record, loops, or is longer than the list.
-const SFAddrRec* MergeTarget(const SFAddrRec* rec, size_t limit) {
+} // namespace
+
+const SFAddrRec* CxSFAddrUtil::MergeTarget(const SFAddrRec* rec, size_t limit) {
+    if (!rec)
+        return nullptr;
     const SFAddrRec* kept = rec->KeptRecord;
     for (size_t hops = 0; kept && hops <= limit; ++hops) {
         if (kept == rec)
@@ -91,8 +92,6 @@ const SFAddrRec* MergeTarget(const SFAddrRec* rec, size_t limit) {
     }
     return nullptr;
 }
-
-} // namespace
 
 bool CxSFAddrUtil::WriteMergePlan() {
     std::string text = std::string(kMergePlanHeader) + "\r\n";

@@ -33,7 +33,12 @@ public:
     // kept record is a contact. The report and the outcome are Submit's; a
     // marked record without a kept record gets no plan line, and the helper
     // leaves it alone and says so.
-    bool Merge(bool convertLeads);
+    bool Merge(bool convertLeads) override;
+
+    // The record a marked record merges into: its KeptRecord, followed on past
+    // kept records that are marked too; null when the chain ends on a marked
+    // record, loops, or is longer than limit.
+    static const SFAddrRec* MergeTarget(const SFAddrRec* rec, size_t limit);
 
     // Fills a default-constructed common contact from a CRM contact; false when
     // either is missing.

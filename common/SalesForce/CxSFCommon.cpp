@@ -844,6 +844,12 @@ bool CxSFBaseUtil::LoadFromHelper() {
     return true;
 }
 
+bool CxSFBaseUtil::Merge(bool /*convertLeads*/) {
+    ClearSubmitReport();
+    SetError("Only contacts can be merged; these records can only be deleted.");
+    return false;
+}
+
 bool CxSFBaseUtil::IsChangeRequest() const {
     return m_nRequest == kSubmitRequest || m_nRequest == kMergeRequest;
 }

@@ -92,6 +92,9 @@ public:
     // Deletes the kind's progress file and error file in the data folder.
     virtual bool Clear();
     virtual bool Submit();
+    // The merge request (see CxSFAddrUtil::Merge); only contacts merge, every
+    // other kind refuses it without running the helper.
+    virtual bool Merge(bool convertLeads);
     // The sign-out request: the helper ends and forgets the browser sign-in it
     // keeps for the user name; nothing is loaded or deleted, the data file is
     // left alone. True when the helper ran to a clean end without reporting

@@ -199,6 +199,8 @@ TEST_P(WholeJob, DeletesExactlyTheTickedRecords) {
             ticked.insert(RecordId(job.kind, model->RecordAt(row)));
 
     // Step 2: the clean-up runs a second after entering the page.
+    if (job.kind == rkAddr)
+        ChooseContactCleanup(false);
     fmMain->btnNext->click();
     ASSERT_EQ(2, fmMain->CurrentStep);
     const std::string submitted =

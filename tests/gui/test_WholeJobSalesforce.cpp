@@ -174,6 +174,7 @@ TEST_F(WholeJobSalesforce, DeletesExactlyTheTickedRecordsInTheOrg) {
     for (int row = 1; row < model->RowCount(); ++row)
         ticked.insert(RecordId(model->RecordAt(row)));
 
+    ChooseContactCleanup(false);
     fmMain->btnNext->click();
     ASSERT_EQ(2, fmMain->CurrentStep);
     auto memo = [] { return CleanPage->memLog->toPlainText().toStdString(); };
@@ -239,6 +240,7 @@ TEST_F(WholeJobSalesforce, RestartTakesTheUndoAway) {
     EnterCredentials("ann@example.com", "secret-pw", "TOKEN123");
     fmMain->btnNext->click();
     ASSERT_EQ(1, fmMain->CurrentStep);
+    ChooseContactCleanup(false);
     fmMain->btnNext->click();
     ASSERT_EQ(2, fmMain->CurrentStep);
     auto memo = [] { return CleanPage->memLog->toPlainText().toStdString(); };
@@ -270,6 +272,7 @@ TEST_F(WholeJobSalesforce, TheBrowserSignInDoesTheWholeJobWithoutAPassword) {
     std::set<std::string> ticked;
     for (int row = 0; row < model->RowCount(); ++row)
         ticked.insert(RecordId(model->RecordAt(row)));
+    ChooseContactCleanup(false);
     fmMain->btnNext->click();
     ASSERT_EQ(2, fmMain->CurrentStep);
     auto memo = [] { return CleanPage->memLog->toPlainText().toStdString(); };
