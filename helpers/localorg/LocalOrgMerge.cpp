@@ -145,18 +145,13 @@ public:
                 continue;
             fields.emplace_back("KeptId", t.keptId);
             backup.Add(t.table, std::move(fields));
-            std::vector<std::string> ids;
-            for (const OrgReference& ref : OrgReferences()) {
-                if (!m_bin.Referring(ref.table, ref.field, t.id, ids))
-                    return Step::Failed;
-                for (const std::string& id : ids) {
-                    if (m_bin.Read(ref.table, id, &fields) != RecycleResult::Moved)
-                        return Step::Failed;
-                    fields.emplace_back("KeptId", t.keptId);
-                    fields.emplace_back("RelatedField", ref.field);
-                    backup.Add(ref.table, std::move(fields));
-                }
-            }
+            if (BackReferring(t.id, t.keptId, backup) == Step::Failed)
+                return Step::Failed;
+            // A person account's own contact goes with it: what points at it too.
+            std::string person;
+            if (PersonContactOf(t.table, t.id, person) == Step::Failed ||
+                (!person.empty() && BackReferring(person, t.keptId, backup) == Step::Failed))
+                return Step::Failed;
         }
         return Step::Done;
     }
@@ -232,6 +227,41 @@ public:
     }
 
 private:
+    // The rows that point at id, into the backup.
+    Step BackReferring(const std::string& id, const std::string& keptId, DeleteBackup& backup) {
+        std::vector<std::string> ids;
+        std::vector<BackupField> fields;
+        for (const OrgReference& ref : OrgReferences()) {
+            if (!m_bin.Referring(ref.table, ref.field, id, ids))
+                return Step::Failed;
+            for (const std::string& row : ids) {
+                if (m_bin.Read(ref.table, row, &fields) != RecycleResult::Moved)
+                    return Step::Failed;
+                fields.emplace_back("KeptId", keptId);
+                fields.emplace_back("RelatedField", ref.field);
+                backup.Add(ref.table, std::move(fields));
+            }
+        }
+        return Step::Done;
+    }
+
+    // The contact of a person account (empty for any other record).
+    Step PersonContactOf(const std::string& table, const std::string& accountId,
+                         std::string& contactId) {
+        contactId.clear();
+        if (table != "Account" || !m_org.HasColumn("Contact", "IsPersonAccount"))
+            return Step::Done;
+        OrgStatement st;
+        if (!st.Prepare(m_org.Db(), "SELECT Id FROM Contact WHERE AccountId = ? AND "
+                                    "IsPersonAccount = 1 ORDER BY Seq LIMIT 1"))
+            return Step::Failed;
+        st.BindText(1, accountId);
+        const int rc = st.Step();
+        if (rc == SQLITE_ROW)
+            contactId = ColumnText(st.Get(), 0);
+        return rc == SQLITE_ROW || rc == SQLITE_DONE ? Step::Done : Step::Failed;
+    }
+
     // Blank fields of the kept record that the duplicate has, which no newer
     // duplicate filled already.
     Step Fill(const DeleteTarget& t, const std::string& keptTable, const std::string& keptId,
@@ -267,19 +297,41 @@ private:
     // Points every row that points at the duplicate at the kept record.
     Step MoveRelated(const DeleteTarget& t, const std::string& keptTable, const std::string& keptId,
                      Duplicate& d) {
+        // A person account's contact is not moved: a person account has one.
+        // It goes to the recycle bin with its account, merged into the kept
+        // account's contact, and what points at it moves there.
+        std::string person, keptPerson;
+        if (PersonContactOf(t.table, t.id, person) == Step::Failed ||
+            PersonContactOf(keptTable, keptId, keptPerson) == Step::Failed)
+            return Step::Failed;
+        if (keptPerson.empty())
+            person.clear();
+        if (Repoint(t.id, keptTable, keptId, person, d) == Step::Failed)
+            return Step::Failed;
+        if (person.empty())
+            return Step::Done;
+        if (Repoint(person, "Contact", keptPerson, "", d) == Step::Failed ||
+            m_bin.Move("Contact", person, keptPerson, "") != RecycleResult::Moved)
+            return Step::Failed;
+        d.related.push_back({"Contact", "AccountId", person});
+        return Step::Done;
+    }
+
+    // Points every row that points at from at to (but skip, and to itself).
+    Step Repoint(const std::string& from, const std::string& toTable, const std::string& to,
+                 const std::string& skip, Duplicate& d) {
         std::vector<std::string> ids;
         for (const OrgReference& ref : OrgReferences()) {
-            if (!m_bin.Referring(ref.table, ref.field, t.id, ids))
+            if (!m_bin.Referring(ref.table, ref.field, from, ids))
                 return Step::Failed;
             for (const std::string& id : ids) {
-                // The kept record never points at itself.
-                if (keptTable == ref.table && id == keptId)
+                if ((toTable == ref.table && id == to) || id == skip)
                     continue;
                 OrgStatement update;
                 if (!update.Prepare(m_org.Db(), "UPDATE " + Quoted(ref.table) + " SET " +
                                                     Quoted(ref.field) + " = ? WHERE Id = ?"))
                     return Step::Failed;
-                update.BindText(1, keptId);
+                update.BindText(1, to);
                 update.BindText(2, id);
                 if (update.Step() != SQLITE_DONE)
                     return Step::Failed;

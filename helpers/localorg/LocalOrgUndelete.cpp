@@ -133,22 +133,49 @@ public:
             return true;
         }
         std::vector<std::string> stayed;
-        for (const RelatedRecord& r : t.related) {
+        // A person account's contact went to the recycle bin with it, merged
+        // into the kept account's contact: it comes back first, and what
+        // pointed at it points at it again.
+        std::string person, keptPerson;
+        std::vector<bool> done(t.related.size(), false);
+        for (size_t k = 0; k < t.related.size(); ++k) {
+            const RelatedRecord& r = t.related[k];
+            if (r.object != "Contact" || r.field != "AccountId")
+                continue;
+            int64_t live = 0;
+            if (!CountWhere("\"Contact\"", "Id = ?", r.id, 0, live))
+                return false;
+            if (live > 0)
+                continue;
+            DeleteTarget along;
+            along.id = r.id;
+            std::string code, message;
+            const RestoreResult result = Restore(along, code, message);
+            if (result == RestoreResult::Failed)
+                return false;
+            done[k] = true;
+            if (result == RestoreResult::Refused) {
+                stayed.push_back(r.object + " " + r.id);
+                continue;
+            }
+            movedBack.push_back(r);
+            person = r.id;
+        }
+        if (!person.empty() && !PersonContactOf(t.keptId, keptPerson))
+            return false;
+        for (size_t k = 0; k < t.related.size(); ++k) {
+            const RelatedRecord& r = t.related[k];
+            if (done[k])
+                continue;
             if (!m_org.HasColumn(r.object, r.field)) {
                 stayed.push_back(r.object + " " + r.id);
                 continue;
             }
-            OrgStatement update;
-            if (!update.Prepare(m_org.Db(), "UPDATE \"" + Escaped(r.object) + "\" SET \"" +
-                                                Escaped(r.field) + "\" = ? WHERE Id = ? AND \"" +
-                                                Escaped(r.field) + "\" = ?"))
+            bool back = false;
+            if (!PointBack(r, t.keptId, t.id, back) ||
+                (!back && !keptPerson.empty() && !PointBack(r, keptPerson, person, back)))
                 return false;
-            update.BindText(1, t.id);
-            update.BindText(2, r.id);
-            update.BindText(3, t.keptId);
-            if (update.Step() != SQLITE_DONE)
-                return false;
-            if (sqlite3_changes(m_org.Db()) == 1)
+            if (back)
                 movedBack.push_back(r);
             else
                 stayed.push_back(r.object + " " + r.id);
@@ -237,6 +264,39 @@ public:
     }
 
 private:
+    // Points the related record at to again where it still points at from.
+    bool PointBack(const RelatedRecord& r, const std::string& from, const std::string& to,
+                   bool& back) {
+        OrgStatement update;
+        if (!update.Prepare(m_org.Db(), "UPDATE \"" + Escaped(r.object) + "\" SET \"" +
+                                            Escaped(r.field) + "\" = ? WHERE Id = ? AND \"" +
+                                            Escaped(r.field) + "\" = ?"))
+            return false;
+        update.BindText(1, to);
+        update.BindText(2, r.id);
+        update.BindText(3, from);
+        if (update.Step() != SQLITE_DONE)
+            return false;
+        back = sqlite3_changes(m_org.Db()) == 1;
+        return true;
+    }
+
+    // The contact of a person account; empty when it has none.
+    bool PersonContactOf(const std::string& accountId, std::string& contactId) {
+        contactId.clear();
+        if (!m_org.HasColumn("Contact", "IsPersonAccount"))
+            return true;
+        OrgStatement st;
+        if (!st.Prepare(m_org.Db(), "SELECT Id FROM Contact WHERE AccountId = ? AND "
+                                    "IsPersonAccount = 1 ORDER BY Seq LIMIT 1"))
+            return false;
+        st.BindText(1, accountId);
+        const int rc = st.Step();
+        if (rc == SQLITE_ROW)
+            contactId = reinterpret_cast<const char*>(sqlite3_column_text(st.Get(), 0));
+        return rc == SQLITE_ROW || rc == SQLITE_DONE;
+    }
+
     static std::string Joined(const std::vector<std::string>& items) {
         std::string text;
         for (const std::string& item : items)

@@ -422,3 +422,37 @@ TEST_F(HelperMerge, ADeleteTakesActivitiesAndNotesAlongAndAnUndoBringsThemBack) 
     EXPECT_EQ(Count("RecycleBin"), 0);
     EXPECT_EQ(Results(Value("Undelete", "Results"))[C(1)].related, lines[C(1)].related);
 }
+
+TEST_F(HelperMerge, PersonAccountsMergeAsAccountsTheirOwnContactsWithThem) {
+    for (int n = 1; n <= 2; ++n) {
+        Add("INSERT INTO Account (Id, Name, FirstName, LastName, PersonEmail, IsPersonAccount, "
+            "CreatedDate, LastModifiedDate) VALUES (" +
+            Sql(A(n)) + ", 'Ann Lee', 'Ann', 'Lee', " + Sql(n == 2 ? "ann@example.com" : "") +
+            ", 1, '2023-01-01T00:00:00.000+0000', '2023-01-01T00:00:00.000+0000')");
+        Contact(n, "Ann", "Lee", "", "", "", "2024-01-01", A(n));
+        Add("UPDATE Contact SET IsPersonAccount = 1 WHERE Id = " + Sql(C(n)));
+    }
+    Account(3, "Lee Ltd"); // a business account
+    Activity("Event", E(1), C(2), A(2));
+    Mark({A(2), A(3)});
+    ASSERT_EQ(Merge({{A(2), A(1)}, {A(3), A(1)}}), 0);
+    std::map<std::string, Line> lines = Results(Value("Merge", "Results"));
+    EXPECT_EQ(lines[A(3)].code, "PERSON_ACCOUNT_MISMATCH");
+    EXPECT_EQ(lines[A(2)].outcome, "merged") << lines[A(2)].message;
+    EXPECT_EQ(lines[A(2)].filled, "PersonEmail");
+    // The kept account keeps its one person contact; the duplicate's went
+    // with it, and what pointed at either now points at the kept ones.
+    EXPECT_EQ(Count("Contact", "AccountId = '" + A(1) + "'"), 1);
+    EXPECT_EQ(Count("Contact"), 1);
+    EXPECT_EQ(Field("Event", E(1), "WhoId"), C(1));
+    EXPECT_EQ(Field("Event", E(1), "WhatId"), A(1));
+    EXPECT_NE(lines[A(2)].related.find("Contact.AccountId:" + C(2)), std::string::npos)
+        << lines[A(2)].related;
+
+    ASSERT_EQ(Undo(Value("Merge", "Results")), 0);
+    EXPECT_EQ(Errors(kAddr).size(), 0u) << Errors(kAddr).back();
+    EXPECT_EQ(Field("Contact", C(2), "AccountId"), A(2));
+    EXPECT_EQ(Field("Event", E(1), "WhoId"), C(2));
+    EXPECT_EQ(Field("Event", E(1), "WhatId"), A(2));
+    EXPECT_EQ(Field("Account", A(1), "PersonEmail"), "");
+}
