@@ -203,10 +203,15 @@ public:
             update.BindText(2, t.id);
             if (update.Step() != SQLITE_DONE)
                 return false;
+            int64_t blank = 0;
             if (sqlite3_changes(m_org.Db()) == 1) {
                 emptied.push_back(field);
                 names = names || field == "FirstName" || field == "LastName";
-            } else {
+            } else if (!CountWhere(q, ("Id = ? AND " + f + " IS NULL").c_str(), t.keptId, 0,
+                                   blank)) {
+                return false;
+            } else if (blank == 0) {
+                // (Emptied already by an earlier undo: nothing to say.)
                 changed.push_back(field);
             }
         }
@@ -278,6 +283,19 @@ private:
         if (update.Step() != SQLITE_DONE)
             return false;
         back = sqlite3_changes(m_org.Db()) == 1;
+        // Pointed back already (an earlier undo) is back.
+        if (!back) {
+            OrgStatement check;
+            if (!check.Prepare(m_org.Db(), "SELECT count(*) FROM \"" + Escaped(r.object) +
+                                               "\" WHERE Id = ? AND \"" + Escaped(r.field) +
+                                               "\" = ?"))
+                return false;
+            check.BindText(1, r.id);
+            check.BindText(2, to);
+            if (check.Step() != SQLITE_ROW)
+                return false;
+            back = sqlite3_column_int64(check.Get(), 0) > 0;
+        }
         return true;
     }
 

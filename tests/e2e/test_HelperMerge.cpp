@@ -231,6 +231,16 @@ TEST_F(HelperMerge, RelatedRowsMoveAndBlankFieldsFillAndAnUndoTakesBothBack) {
     EXPECT_EQ(restored[C(3)].related, "");
     EXPECT_NE(restored[C(3)].message.find("Task " + T(1)), std::string::npos)
         << restored[C(3)].message;
+    EXPECT_EQ(Errors(kAddr).size(), 2u);
+
+    // Asked again, nothing changes, and what was taken back is not called
+    // changed since.
+    const std::vector<long long> counts = AllCounts();
+    ASSERT_EQ(Undo(resultsPath), 0);
+    EXPECT_EQ(AllCounts(), counts);
+    EXPECT_EQ(Errors(kAddr).size(), 2u);
+    EXPECT_EQ(Field("Event", E(1), "WhoId"), C(2));
+    EXPECT_EQ(Results(Value("Undelete", "Results"))[C(2)].outcome, "already restored");
 }
 
 TEST_F(HelperMerge, RecordsThatCannotMergeAreRefusedOneByOneAmongOthers) {
