@@ -16,10 +16,12 @@
 #include "localorg/OrgSchema.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -467,6 +469,8 @@ int RunLocalOrgMerge(HelperSession& s, LocalOrg& org) {
                                   "merged.");
         }
         done += group.size();
+        if (s.recordDelayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(s.recordDelayMs));
         if (!s.Tick("Merging contacts", done, total)) {
             org.Exec("ROLLBACK");
             return report.End(s, kExitStopped,

@@ -4,7 +4,9 @@
 // allowed; and a delete names and backs up what it takes along.
 #include "BackupUndoSupport.h"
 
+#include <chrono>
 #include <set>
+#include <thread>
 
 using namespace helpere2e;
 
@@ -465,4 +467,55 @@ TEST_F(HelperMerge, PersonAccountsMergeAsAccountsTheirOwnContactsWithThem) {
     EXPECT_EQ(Field("Event", E(1), "WhoId"), C(2));
     EXPECT_EQ(Field("Event", E(1), "WhatId"), A(2));
     EXPECT_EQ(Field("Account", A(1), "PersonEmail"), "");
+}
+
+TEST_F(HelperMerge, AStopRollsBackTheGroupAtHandAndTheResultsTellWhatStands) {
+    const int kGroups = 6;
+    std::set<std::string> marked;
+    std::vector<std::pair<std::string, std::string>> plan;
+    for (int k = 1; k <= kGroups; ++k) {
+        Contact(k, "K", "Kept" + std::to_string(k));
+        Contact(10 + k, "D", "Dup" + std::to_string(k));
+        Activity("Event", E(10 + k), C(10 + k));
+        marked.insert(C(10 + k));
+        plan.emplace_back(C(10 + k), C(k));
+    }
+    Mark(marked);
+    // A pause after every group keeps the run going long enough to stop it.
+    ConfigureOrg(OrgPath(), "RecordDelayMs=400\n");
+    std::string text = "Id,KeptId\n";
+    for (const auto& [id, kept] : plan)
+        text += id + "," + kept + "\n";
+    testsupport::WriteFileBytes(InData("SFAddrMergePlan.csv"), text);
+    WriteParams(kAddr, 5, Login(), {{1019, "SFAddrMergePlan.csv"}});
+    pid_t pid = -1;
+    ASSERT_EQ(RunProgram(kAddr.helper, {InData(kAddr.param)}, &pid), 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string merged = Value("Merge", "Merged");
+        if (merged != "<none>" && merged != "0")
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    CxIniUtil state(nullptr, nullptr);
+    state.SetPath(InData(kAddr.state).c_str());
+    ASSERT_NE(state.WriteInt("Status", "Stop", 1), 0);
+    EXPECT_EQ(WaitExit(pid), 6);
+    EXPECT_EQ(Errors(kAddr).back().rfind("Stopped on request; ", 0), 0u) << Errors(kAddr).back();
+
+    // Every line says what the org holds: a merged duplicate is in the bin
+    // with its event on the kept record, any other is untouched.
+    std::map<std::string, Line> lines = Results(Value("Merge", "Results"));
+    int merged = 0;
+    for (int k = 1; k <= kGroups; ++k) {
+        const Line& l = lines[C(10 + k)];
+        const bool done = l.outcome == "merged";
+        merged += done;
+        EXPECT_EQ(l.outcome, done ? "merged" : "not merged");
+        EXPECT_EQ(Count("Contact", "Id = '" + C(10 + k) + "'"), done ? 0 : 1) << k;
+        EXPECT_EQ(Field("Event", E(10 + k), "WhoId"), done ? C(k) : C(10 + k)) << k;
+    }
+    EXPECT_GT(merged, 0);
+    EXPECT_LT(merged, kGroups);
+    EXPECT_EQ(Value("Merge", "Merged"), std::to_string(merged));
 }
