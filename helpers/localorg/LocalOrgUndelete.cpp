@@ -35,6 +35,8 @@ int RunLocalOrgUndelete(HelperSession& s, LocalOrg& org) {
     std::vector<size_t> restored;
     // What could not be taken back, by line.
     std::vector<std::pair<size_t, std::string>> noted;
+    // The lines whose record is back, with its table.
+    std::vector<std::pair<size_t, std::string>> back;
     for (size_t i = 0; i < targets.size() && !failed; ++i) {
         const DeleteTarget& t = targets[i];
         if (t.done == TargetDone::Converted) {
@@ -66,27 +68,9 @@ int RunLocalOrgUndelete(HelperSession& s, LocalOrg& org) {
             continue;
         }
         if (result == RestoreResult::Restored || result == RestoreResult::Live) {
-            // The rest of a merge, or the records a delete took along.
-            std::vector<std::string> emptied, notes;
-            std::vector<RelatedRecord> back;
-            const bool merge = !t.keptId.empty();
             if (table.empty() && ObjectOfId(t.id))
                 table = ObjectOfId(t.id);
-            const bool ok = merge ? restorer.TakeBackMerge(t, table, emptied, back, notes)
-                                  : restorer.RestoreAlong(t, back, notes);
-            if (!ok) {
-                failed = true;
-                continue;
-            }
-            report.Detail(i, emptied, back);
-            if (!notes.empty()) {
-                std::string text = "Record " + t.id + " was restored, but ";
-                for (size_t n = 0; n < notes.size(); ++n)
-                    text += (n ? "; " : "") + notes[n];
-                text += ".";
-                noted.emplace_back(i, text);
-                s.errors.Add(text);
-            }
+            back.emplace_back(i, table);
         }
         if (!s.Tick(what.c_str(), i + 1, targets.size())) {
             org.Exec("ROLLBACK");
@@ -94,6 +78,30 @@ int RunLocalOrgUndelete(HelperSession& s, LocalOrg& org) {
             report.Rollback();
             report.Finish(s);
             return kExitStopped;
+        }
+    }
+    // The rest of each merge, or the records a delete took along, once every
+    // record is back: a related record may be one of them.
+    for (size_t k = 0; k < back.size() && !failed; ++k) {
+        const auto& [i, table] = back[k];
+        const DeleteTarget& t = targets[i];
+        std::vector<std::string> emptied, notes;
+        std::vector<RelatedRecord> related;
+        const bool ok = !t.keptId.empty()
+                            ? restorer.TakeBackMerge(t, table, emptied, related, notes)
+                            : restorer.RestoreAlong(t, related, notes);
+        if (!ok) {
+            failed = true;
+            break;
+        }
+        report.Detail(i, emptied, related);
+        if (!notes.empty()) {
+            std::string text = "Record " + t.id + " was restored, but ";
+            for (size_t n = 0; n < notes.size(); ++n)
+                text += (n ? "; " : "") + notes[n];
+            text += ".";
+            noted.emplace_back(i, text);
+            s.errors.Add(text);
         }
     }
     // As a submit: "unknown" on disk before the commit, the outcome right after.
