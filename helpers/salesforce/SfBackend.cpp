@@ -98,6 +98,11 @@ int SfBackend::Undelete(HelperSession& s) {
     return Run(s, RunSalesforceUndelete);
 }
 
+int SfBackend::Merge(HelperSession& s) {
+    s.errors.Add("Merging is not available for salesforce yet; nothing was merged.");
+    return kExitParams;
+}
+
 int SfBackend::SignOut(HelperSession& s) {
     SfConnection c(s);
     if (!c.Prepare())

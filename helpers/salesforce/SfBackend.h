@@ -11,6 +11,7 @@ public:
     int Load(HelperSession& s) override;
     int Submit(HelperSession& s) override;
     int Undelete(HelperSession& s) override;
+    int Merge(HelperSession& s) override;
     int SignOut(HelperSession& s) override;
 
 private:
