@@ -212,6 +212,7 @@ REST_PREFIX = "/services/data/"
 SOAP_PREFIX = "/services/Soap/"
 OAUTH_PREFIX = "/services/oauth2/"
 ID_PREFIX = "/id/"
+PEEK_PATH = "/__standin/field"      # tests read a record's field: ?id=ID&field=NAME
 
 CODE_LIFETIME = 15 * 60       # seconds an authorization code may wait for its exchange
 DEFAULT_SCOPES = ["api", "refresh_token"]
@@ -1811,10 +1812,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._oauth(path, params, body, entry)
         elif path.startswith(ID_PREFIX):
             self._identity(path, params, entry)
+        elif path == PEEK_PATH:
+            self._peek(params)
         else:
             entry["status"] = 404
             self.org.log_request(entry)
             self._json(404, NOT_FOUND_BODY)
+
+    def _peek(self, params):
+        """The JSON value of a record's field, as it stands (recycle bin included); 404 for none."""
+        rec_id = params.get("id", [""])[0]
+        field = params.get("field", [""])[0]
+        with self.org.lock:
+            if rec_id not in self.org.where or rec_id in self.org.purged:
+                self._send(404, b"no such record", "text/plain;charset=UTF-8")
+                return
+            if field == "IsDeleted":
+                value = rec_id in self.org.deleted
+            else:
+                value = self.org.record(rec_id).get(field)
+        self._json(200, value)
 
     # ----- SOAP --------------------------------------------------------
 
