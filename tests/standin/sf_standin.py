@@ -767,6 +767,7 @@ class Org:
         self.faults = []
         self.control_sig = None
         self.field_cache = {}
+        self.ref_index = {}           # (object, field) -> value -> ids of the records holding it
         self.requests_log = open(os.path.join(state_dir, "requests.jsonl"), "a", encoding="utf-8")
         self.deleted_log = open(os.path.join(state_dir, "deleted.txt"), "a", encoding="utf-8")
         self.undeleted_log = open(os.path.join(state_dir, "undeleted.txt"), "a", encoding="utf-8")
@@ -821,9 +822,18 @@ class Org:
         if pos is None:
             return
         obj, i = pos
+        old = self.objects[obj][i]
         # Replace rather than mutate: open cursors keep the old record.
-        self.objects[obj][i] = dict(self.objects[obj][i], **changes)
-        self.field_cache.pop(obj, None)
+        self.objects[obj][i] = dict(old, **changes)
+        cached = self.field_cache.get(obj)
+        if cached is not None and any(k not in {n for n, _ in cached} for k in changes):
+            self.field_cache.pop(obj, None)
+        for (ref_obj, field), index in self.ref_index.items():
+            if ref_obj == obj and field in changes and old.get(field) != changes[field]:
+                if old.get(field) is not None:
+                    index.get(old[field], set()).discard(rec_id)
+                if changes[field] is not None:
+                    index.setdefault(changes[field], set()).add(rec_id)
 
     # ----- faults ------------------------------------------------------
 
@@ -1258,10 +1268,21 @@ class Org:
         for child, field, cascade, _ in self.child_relationships(obj):
             if cascade_only and not cascade:
                 continue
-            for rec in self.objects.get(child, []):
-                if rec.get(field) == parent_id and rec.get("Id") != parent_id and self.live(rec.get("Id")):
-                    out.append((child, field, rec["Id"]))
+            ids = [i for i in self._refs(child, field).get(parent_id, ()) if i != parent_id and self.live(i)]
+            ids.sort(key=lambda i: self.where[i][1])
+            out += [(child, field, i) for i in ids]
         return out
+
+    def _refs(self, obj, field):
+        """value -> ids of the records of obj whose field holds it, kept up to date by modify()."""
+        index = self.ref_index.get((obj, field))
+        if index is None:
+            index = {}
+            for rec in self.objects.get(obj, []):
+                if rec.get(field) is not None and rec.get("Id"):
+                    index.setdefault(rec[field], set()).add(rec["Id"])
+            self.ref_index[(obj, field)] = index
+        return index
 
     def _children(self, rec_id):
         """Every record deleted along with rec_id: its cascade children, theirs, and so on."""
@@ -1407,6 +1428,8 @@ class Org:
         self.objects.setdefault(obj, []).append(rec)
         self.where[rec_id] = (obj, len(self.objects[obj]) - 1)
         self.field_cache.pop(obj, None)
+        for key in [k for k in self.ref_index if k[0] == obj]:
+            del self.ref_index[key]
         return rec_id
 
     def _convert_one(self, c):
