@@ -172,6 +172,13 @@ TEST_F(SfMergeTest, RelatedRecordsMoveBlankFieldsFillAndTheUndoPutsThemBack) {
     EXPECT_EQ(backup.byId.at(kT1).at("WhoId"), kD3);
     EXPECT_EQ(backup.byId.count(kK1), 0u);
 
+    // The next load leaves the merged duplicates and the converted lead out.
+    ASSERT_EQ(SfLoad(kAddr), 0);
+    std::set<std::string> loaded;
+    for (const SFAddrRec& r : ReadData<SFAddrRec>(kAddr))
+        loaded.insert(r.Id);
+    EXPECT_EQ(loaded, (std::set<std::string>{kK1, kK2, kD3, kA1}));
+
     // The phone of the record kept is edited after the merge: the undo keeps
     // the new phone and says so; the title still holds what the merge wrote.
     m_server->Control(R"({"modify": {")" + kK1 + R"(": {"Phone": "+1 999"}}})");
