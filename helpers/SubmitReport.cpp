@@ -251,6 +251,13 @@ bool SubmitReport::Sent(HelperSession& s, const std::vector<size_t>& indices,
     return Flush(s);
 }
 
+void SubmitReport::Note(size_t index, const std::string& message) {
+    if (index >= m_lines.size())
+        return;
+    m_lines[index].message = message;
+    m_lines[index].changed = true;
+}
+
 void SubmitReport::Rollback() {
     m_nNeverDeleted = 0;
     for (Line& l : m_lines) {

@@ -67,6 +67,9 @@ public:
     // synced before it is sent, so that a run that dies waiting for the
     // answer leaves them named. False when the results file failed.
     bool Sent(HelperSession& s, const std::vector<size_t>& indices, const std::string& message);
+    // Sets the message of a line, whatever its outcome (a restored record:
+    // what could not be taken back).
+    void Note(size_t index, const std::string& message);
     // A rolled-back transaction: every record is back to "not attempted".
     void Rollback();
     // Appends the lines changed since the last call, syncs the file and

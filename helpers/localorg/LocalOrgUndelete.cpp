@@ -1,11 +1,16 @@
 // Undelete in the local org: the records a submit moved to the recycle bin go
-// back to their tables, every column as it was, all in one transaction.
+// back to their tables, every column as it was, with the related records
+// deleted along; a merge is taken back (the duplicate restored, the records
+// that moved pointed at it again, the fields it filled in the record kept
+// emptied again where they still hold its value). All in one transaction.
 #include "CxDebugUtil.h"
 #include "HelperSession.h"
 #include "HelperTargets.h"
 #include "KindObjects.h"
+#include "MergePlan.h"
 #include "SubmitReport.h"
 #include "localorg/LocalOrgBackend.h"
+#include "localorg/OrgRecycleBin.h"
 
 #include <simdjson.h>
 #include <string>
@@ -27,7 +32,9 @@ public:
     // Refused: code and message say why (the record stays where it is).
     // Live: the record is in its table already (an earlier undo restored it,
     // or it was never deleted).
-    RestoreResult Restore(const DeleteTarget& t, std::string& code, std::string& message) {
+    // table (optional) gets the table of the restored row.
+    RestoreResult Restore(const DeleteTarget& t, std::string& code, std::string& message,
+                          std::string* table = nullptr) {
         m_find.Reset();
         m_find.BindText(1, t.id);
         const int rc = m_find.Step();
@@ -46,7 +53,9 @@ public:
         if (rc != SQLITE_ROW)
             return RestoreResult::Failed;
         const int64_t binSeq = sqlite3_column_int64(m_find.Get(), 0);
-        const std::string table = ColumnText(1);
+        const std::string binTable = ColumnText(1);
+        if (table)
+            *table = binTable;
         const std::string json = ColumnText(2);
         m_find.Reset();
 
@@ -56,7 +65,7 @@ public:
             message = "Record " + t.id + " is damaged in the recycle bin and was not restored.";
             return RestoreResult::Refused;
         }
-        const std::string quoted = "\"" + Escaped(table) + "\"";
+        const std::string quoted = "\"" + Escaped(binTable) + "\"";
         int64_t count = 0;
         if (!CountWhere(quoted, "Id = ?", t.id, 0, count))
             return RestoreResult::Failed;
@@ -83,8 +92,8 @@ public:
         if (!insert.Prepare(m_org.Db(), "INSERT INTO " + quoted + " (" + columns + ") VALUES (" +
                                             marks + ")")) {
             code = "RESTORE_FAILED";
-            message = "Record " + t.id + " cannot go back to " + table + ": " + m_org.LastError() +
-                      "; it stays in the recycle bin.";
+            message = "Record " + t.id + " cannot go back to " + binTable + ": " +
+                      m_org.LastError() + "; it stays in the recycle bin.";
             return RestoreResult::Refused;
         }
         for (size_t i = 0; i < values.size(); ++i)
@@ -94,8 +103,8 @@ public:
             if ((step & 0xff) != SQLITE_CONSTRAINT)
                 return RestoreResult::Failed;
             code = "RESTORE_FAILED";
-            message = "Record " + t.id + " cannot go back to " + table + ": " + m_org.LastError() +
-                      "; it stays in the recycle bin.";
+            message = "Record " + t.id + " cannot go back to " + binTable + ": " +
+                      m_org.LastError() + "; it stays in the recycle bin.";
             return RestoreResult::Refused;
         }
         m_remove.Reset();
@@ -103,7 +112,216 @@ public:
         return m_remove.Step() == SQLITE_DONE ? RestoreResult::Restored : RestoreResult::Failed;
     }
 
+    // Takes back the rest of a merge once its duplicate is in table again:
+    // each record that moved points at the duplicate again where it still
+    // points at the kept record, and each field filled in the kept record is
+    // emptied where it still holds the duplicate's value. What stays as it is
+    // goes into notes. False on a database failure.
+    bool TakeBackMerge(const DeleteTarget& t, const std::string& table,
+                       std::vector<std::string>& emptied, std::vector<RelatedRecord>& movedBack,
+                       std::vector<std::string>& notes) {
+        int64_t count = 0;
+        if (!m_org.HasColumn(table, "Id"))
+            return true;
+        if (!CountWhere("\"" + Escaped(table) + "\"", "Id = ?", t.keptId, 0, count))
+            return false;
+        if (count == 0) {
+            if (!t.related.empty() || !t.filled.empty())
+                notes.push_back("its kept record " + t.keptId +
+                                " is no longer in the org, so the records that moved to it and "
+                                "the fields filled in it stay as they are");
+            return true;
+        }
+        std::vector<std::string> stayed;
+        // A person account's contact went to the recycle bin with it, merged
+        // into the kept account's contact: it comes back first, and what
+        // pointed at it points at it again.
+        std::string person, keptPerson;
+        std::vector<bool> done(t.related.size(), false);
+        for (size_t k = 0; k < t.related.size(); ++k) {
+            const RelatedRecord& r = t.related[k];
+            if (r.object != "Contact" || r.field != "AccountId")
+                continue;
+            int64_t live = 0;
+            if (!CountWhere("\"Contact\"", "Id = ?", r.id, 0, live))
+                return false;
+            if (live > 0)
+                continue;
+            DeleteTarget along;
+            along.id = r.id;
+            std::string code, message;
+            const RestoreResult result = Restore(along, code, message);
+            if (result == RestoreResult::Failed)
+                return false;
+            done[k] = true;
+            if (result == RestoreResult::Refused) {
+                stayed.push_back(r.object + " " + r.id);
+                continue;
+            }
+            movedBack.push_back(r);
+            person = r.id;
+        }
+        if (!person.empty() && !PersonContactOf(t.keptId, keptPerson))
+            return false;
+        for (size_t k = 0; k < t.related.size(); ++k) {
+            const RelatedRecord& r = t.related[k];
+            if (done[k])
+                continue;
+            if (!m_org.HasColumn(r.object, r.field)) {
+                stayed.push_back(r.object + " " + r.id);
+                continue;
+            }
+            bool back = false;
+            if (!PointBack(r, t.keptId, t.id, back) ||
+                (!back && !keptPerson.empty() && !PointBack(r, keptPerson, person, back)))
+                return false;
+            if (back)
+                movedBack.push_back(r);
+            else
+                stayed.push_back(r.object + " " + r.id);
+        }
+        if (!stayed.empty())
+            notes.push_back(std::to_string(stayed.size()) +
+                            " related records no longer point at the kept record (changed or "
+                            "deleted since) and stay as they are: " +
+                            Joined(stayed));
+        std::vector<std::string> changed;
+        bool names = false;
+        for (const std::string& field : t.filled) {
+            if (!m_org.HasColumn(table, field)) {
+                changed.push_back(field);
+                continue;
+            }
+            const std::string f = "\"" + Escaped(field) + "\"";
+            const std::string q = "\"" + Escaped(table) + "\"";
+            OrgStatement update;
+            if (!update.Prepare(m_org.Db(), "UPDATE " + q + " SET " + f +
+                                                " = NULL WHERE Id = ? AND " + f + " IS (SELECT " +
+                                                f + " FROM " + q + " WHERE Id = ?)"))
+                return false;
+            update.BindText(1, t.keptId);
+            update.BindText(2, t.id);
+            if (update.Step() != SQLITE_DONE)
+                return false;
+            int64_t blank = 0;
+            if (sqlite3_changes(m_org.Db()) == 1) {
+                emptied.push_back(field);
+                names = names || field == "FirstName" || field == "LastName";
+            } else if (!CountWhere(q, ("Id = ? AND " + f + " IS NULL").c_str(), t.keptId, 0,
+                                   blank)) {
+                return false;
+            } else if (blank == 0) {
+                // (Emptied already by an earlier undo: nothing to say.)
+                changed.push_back(field);
+            }
+        }
+        if (!changed.empty())
+            notes.push_back("fields of the kept record " + t.keptId +
+                            " changed since the merge keep their value: " + Joined(changed));
+        if (names && (table == "Contact" || table == "Lead") && m_org.HasColumn(table, "Name")) {
+            OrgStatement update;
+            if (!update.Prepare(m_org.Db(), "UPDATE \"" + Escaped(table) +
+                                                "\" SET Name = trim(coalesce(FirstName, '') || ' ' "
+                                                "|| coalesce(LastName, '')) WHERE Id = ?"))
+                return false;
+            update.BindText(1, t.keptId);
+            if (update.Step() != SQLITE_DONE)
+                return false;
+        }
+        return true;
+    }
+
+    // Brings back the related records a delete took along with the record.
+    bool RestoreAlong(const DeleteTarget& t, std::vector<RelatedRecord>& restored,
+                      std::vector<std::string>& notes) {
+        std::vector<std::string> stayed;
+        for (const RelatedRecord& r : t.related) {
+            DeleteTarget along;
+            along.id = r.id;
+            std::string code, message;
+            switch (Restore(along, code, message)) {
+            case RestoreResult::Failed:
+                return false;
+            case RestoreResult::Restored:
+            case RestoreResult::Live:
+                restored.push_back(r);
+                break;
+            case RestoreResult::Refused: {
+                // Back already (an earlier undo) is back.
+                int64_t count = 0;
+                if (m_org.HasColumn(r.object, "Id") &&
+                    !CountWhere("\"" + Escaped(r.object) + "\"", "Id = ?", r.id, 0, count))
+                    return false;
+                if (count > 0)
+                    restored.push_back(r);
+                else
+                    stayed.push_back(r.object + " " + r.id);
+                break;
+            }
+            }
+        }
+        if (!stayed.empty())
+            notes.push_back(std::to_string(stayed.size()) +
+                            " related records deleted with it could not be restored (no longer "
+                            "in the recycle bin): " +
+                            Joined(stayed));
+        return true;
+    }
+
 private:
+    // Points the related record at to again where it still points at from.
+    bool PointBack(const RelatedRecord& r, const std::string& from, const std::string& to,
+                   bool& back) {
+        OrgStatement update;
+        if (!update.Prepare(m_org.Db(), "UPDATE \"" + Escaped(r.object) + "\" SET \"" +
+                                            Escaped(r.field) + "\" = ? WHERE Id = ? AND \"" +
+                                            Escaped(r.field) + "\" = ?"))
+            return false;
+        update.BindText(1, to);
+        update.BindText(2, r.id);
+        update.BindText(3, from);
+        if (update.Step() != SQLITE_DONE)
+            return false;
+        back = sqlite3_changes(m_org.Db()) == 1;
+        // Pointed back already (an earlier undo) is back.
+        if (!back) {
+            OrgStatement check;
+            if (!check.Prepare(m_org.Db(), "SELECT count(*) FROM \"" + Escaped(r.object) +
+                                               "\" WHERE Id = ? AND \"" + Escaped(r.field) +
+                                               "\" = ?"))
+                return false;
+            check.BindText(1, r.id);
+            check.BindText(2, to);
+            if (check.Step() != SQLITE_ROW)
+                return false;
+            back = sqlite3_column_int64(check.Get(), 0) > 0;
+        }
+        return true;
+    }
+
+    // The contact of a person account; empty when it has none.
+    bool PersonContactOf(const std::string& accountId, std::string& contactId) {
+        contactId.clear();
+        if (!m_org.HasColumn("Contact", "IsPersonAccount"))
+            return true;
+        OrgStatement st;
+        if (!st.Prepare(m_org.Db(), "SELECT Id FROM Contact WHERE AccountId = ? AND "
+                                    "IsPersonAccount = 1 ORDER BY Seq LIMIT 1"))
+            return false;
+        st.BindText(1, accountId);
+        const int rc = st.Step();
+        if (rc == SQLITE_ROW)
+            contactId = reinterpret_cast<const char*>(sqlite3_column_text(st.Get(), 0));
+        return rc == SQLITE_ROW || rc == SQLITE_DONE;
+    }
+
+    static std::string Joined(const std::vector<std::string>& items) {
+        std::string text;
+        for (const std::string& item : items)
+            text += (text.empty() ? "" : ", ") + item;
+        return text;
+    }
+
     // Whether a table of the kind's objects holds the id.
     bool IsLive(const std::string& id, bool& live) {
         live = false;
@@ -194,7 +412,7 @@ int RunLocalOrgUndelete(HelperSession& s, LocalOrg& org) {
     SubmitReport report(targets, SubmitReport::Action::Restore);
     if (!report.Begin(s))
         return kExitResults;
-    if (!org.Exec("BEGIN IMMEDIATE")) {
+    if (!PrepareLocalOrgForChanges(org) || !org.Exec("BEGIN IMMEDIATE")) {
         s.errors.Add("Database error: " + org.LastError() + "; nothing was restored.");
         report.Finish(s);
         return kExitOrg;
@@ -204,25 +422,60 @@ int RunLocalOrgUndelete(HelperSession& s, LocalOrg& org) {
     const std::string what = std::string("Restoring ") + s.req.KindWord();
     // Restored inside the transaction: in the report only once it is committed.
     std::vector<size_t> restored;
+    // What could not be taken back, by line.
+    std::vector<std::pair<size_t, std::string>> noted;
     for (size_t i = 0; i < targets.size() && !failed; ++i) {
-        std::string code, message;
-        switch (restorer.Restore(targets[i], code, message)) {
+        const DeleteTarget& t = targets[i];
+        if (t.done == TargetDone::Converted) {
+            const std::string text = ConversionNotUndone(t);
+            report.NotDeleted(i, "CANNOT_UNDO_CONVERSION", text);
+            s.errors.Add(text);
+            continue;
+        }
+        std::string code, message, table;
+        const RestoreResult result = restorer.Restore(t, code, message, &table);
+        switch (result) {
         case RestoreResult::Restored:
             restored.push_back(i);
             break;
         case RestoreResult::Live:
-            if (targets[i].deletionUnknown)
+            if (t.deletionUnknown)
                 report.WasNotDeleted(i);
             else
                 report.AlreadyRestored(i);
             break;
         case RestoreResult::Refused:
+            if (t.done == TargetDone::Merged && !t.related.empty())
+                message += " The records that moved to " + t.keptId + " stay there.";
             report.NotDeleted(i, code, message);
             s.errors.Add(message);
             break;
         case RestoreResult::Failed:
             failed = true;
             continue;
+        }
+        if (result == RestoreResult::Restored || result == RestoreResult::Live) {
+            // The rest of a merge, or the records a delete took along.
+            std::vector<std::string> emptied, notes;
+            std::vector<RelatedRecord> back;
+            const bool merge = !t.keptId.empty();
+            if (table.empty() && ObjectOfId(t.id))
+                table = ObjectOfId(t.id);
+            const bool ok = merge ? restorer.TakeBackMerge(t, table, emptied, back, notes)
+                                  : restorer.RestoreAlong(t, back, notes);
+            if (!ok) {
+                failed = true;
+                continue;
+            }
+            report.Detail(i, emptied, back);
+            if (!notes.empty()) {
+                std::string text = "Record " + t.id + " was restored, but ";
+                for (size_t n = 0; n < notes.size(); ++n)
+                    text += (n ? "; " : "") + notes[n];
+                text += ".";
+                noted.emplace_back(i, text);
+                s.errors.Add(text);
+            }
         }
         if (!s.Tick(what.c_str(), i + 1, targets.size())) {
             org.Exec("ROLLBACK");
@@ -239,6 +492,8 @@ int RunLocalOrgUndelete(HelperSession& s, LocalOrg& org) {
     if (!failed && org.Exec("COMMIT")) {
         for (size_t i : restored)
             report.Deleted(i);
+        for (const auto& [i, text] : noted)
+            report.Note(i, text);
         const bool written = report.Finish(s);
         DEBUG_LOG(LOG_NORMAL, "Restored %zu %s from the recycle bin.", report.DeletedCount(),
                   s.req.KindWord());

@@ -218,7 +218,9 @@ TEST_P(WholeJob, DeletesExactlyTheTickedRecords) {
     const std::set<std::string> after = OrgIds(m_org, job.tables);
     EXPECT_EQ(expected, after);
     EXPECT_EQ(1u, after.count(kept));
-    EXPECT_EQ(ticked, OrgIds(m_org, {"RecycleBin"}));
+    // The bin holds the ticked records, and the activities and notes that
+    // went with them (DeletedWithId names their record).
+    EXPECT_EQ(ticked, OrgIds(m_org, {"RecycleBin WHERE DeletedWithId IS NULL"}));
 
     SaveScreenshot(fmMain, (std::string("whole-job-") + job.name).c_str());
 
