@@ -243,6 +243,10 @@ private:
             for (const SfChildRelationship& c : entry.second)
                 if (named.insert(c.field).second)
                     columns.push_back(c.field);
+        // Each line says what it merges into; a related record's, by which field.
+        for (const char* extra : {"KeptId", "RelatedField"})
+            if (named.insert(extra).second)
+                columns.emplace_back(extra);
         backup.SetColumns(std::move(columns));
 
         // The records kept: which fields the user may update are blank.
@@ -290,10 +294,11 @@ private:
                     auto it = rows.find(m_targets[i].id);
                     if (it == rows.end())
                         continue;
+                    NoteValues(i, it->second);
+                    it->second.emplace_back("KeptId", m_targets[i].keptId);
                     if (!backup.Add(table, it->second))
                         return false;
                     returned[i] = true;
-                    NoteValues(i, it->second);
                 }
                 if (!FetchRelated(childrenOf[table], ids, backup, failure))
                     return false;
@@ -366,7 +371,10 @@ private:
                 if (id.empty() || it == m_indexOf.end() ||
                     std::find(ids.begin(), ids.end(), parent) == ids.end())
                     continue;
-                if (!backup.Add(c.childObject, {{"Id", id}, {c.field, parent}}))
+                if (!backup.Add(c.childObject, {{"Id", id},
+                                                {c.field, parent},
+                                                {"KeptId", m_targets[it->second].keptId},
+                                                {"RelatedField", c.field}}))
                     return false;
                 m_related[it->second].push_back({c.childObject, c.field, id});
             }

@@ -233,6 +233,13 @@ public:
                 cascades.push_back({c, FieldGroups(*child, columns, named)});
             }
         }
+        // A record deleted along says with which record, and by which field.
+        bool along = false;
+        for (const std::vector<Cascade>& cascades : cascadesOf)
+            along = along || !cascades.empty();
+        for (const char* extra : {"DeletedWithId", "RelatedField"})
+            if (along && named.insert(extra).second)
+                columns.emplace_back(extra);
         backup.SetColumns(std::move(columns));
 
         std::vector<bool> returned(m_targets.size(), false);
@@ -342,13 +349,15 @@ private:
                 NotCounted(c.relation, f.text);
                 continue;
             }
-            for (const auto& [id, fields] : rows) {
+            for (auto& [id, fields] : rows) {
                 auto pointer = std::find_if(fields.begin(), fields.end(), [&](const auto& field) {
                     return field.first == c.relation.field;
                 });
                 auto it = pointer == fields.end() ? indexOf.end() : indexOf.find(pointer->second);
                 if (it == indexOf.end())
                     continue;
+                fields.emplace_back("DeletedWithId", m_targets[it->second].id);
+                fields.emplace_back("RelatedField", c.relation.field);
                 if (!backup.Add(c.relation.childObject, fields))
                     return false;
                 m_along[it->second].push_back({c.relation.childObject, c.relation.field, id});

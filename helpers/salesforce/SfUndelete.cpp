@@ -185,7 +185,7 @@ int RunSalesforceUndelete(HelperSession& s, SfRest& rest) {
     for (size_t i = 0; i < targets.size(); ++i) {
         if (targets[i].done == TargetDone::Converted) {
             const std::string text = ConversionNotUndone(targets[i]);
-            report.NotDeleted(i, "CONVERTED", text);
+            report.NotDeleted(i, "CANNOT_UNDO_CONVERSION", text);
             s.errors.Add(text);
             continue;
         }

@@ -170,6 +170,8 @@ TEST_F(SfMergeTest, RelatedRecordsMoveBlankFieldsFillAndTheUndoPutsThemBack) {
     EXPECT_EQ(backup.byId.at(kE1).at("Object"), "Event");
     EXPECT_EQ(backup.byId.at(kC1).at("ContactId"), kD2);
     EXPECT_EQ(backup.byId.at(kT1).at("WhoId"), kD3);
+    EXPECT_EQ(backup.byId.at(kT1).at("RelatedField"), "WhoId");
+    EXPECT_EQ(backup.byId.at(kD4).at("KeptId"), kK2);
     EXPECT_EQ(backup.byId.count(kK1), 0u);
 
     // The next load leaves the merged duplicates and the converted lead out.
@@ -261,6 +263,8 @@ TEST_F(SfMergeTest, ADeleteNamesAndBacksUpWhatSalesforceDeletesAlong) {
     EXPECT_EQ(backup.byId.at(kE1).at("Subject"), "Lunch");
     EXPECT_EQ(backup.byId.at(kE1).at("WhoId"), kD1);
     EXPECT_EQ(backup.byId.at(kN1).at("Title"), "Met at the fair");
+    EXPECT_EQ(backup.byId.at(kN1).at("DeletedWithId"), kD1);
+    EXPECT_EQ(backup.byId.at(kN1).at("RelatedField"), "ParentId");
     // The refused contact's event is in the backup too: it was read before
     // the org refused the delete.
     EXPECT_EQ(backup.byId.at(kE2).at("WhoId"), kD2);
