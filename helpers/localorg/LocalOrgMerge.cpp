@@ -200,6 +200,9 @@ public:
             return Modified(a) > Modified(b);
         });
         bool namesFilled = false;
+        m_groupIds.clear();
+        for (const Duplicate& d : dups)
+            m_groupIds.insert(m_targets[d.index].id);
         for (Duplicate& d : dups) {
             const DeleteTarget& t = m_targets[d.index];
             if (Fill(t, keptTable, keptId, kept, d, namesFilled) == Step::Failed ||
@@ -279,6 +282,11 @@ private:
         for (const auto& [from, to] : pairs) {
             if (!IsFillable(keptTable, to) || !kept.count(to) || !IsBlank(kept, to) ||
                 IsBlank(d.row, from))
+                continue;
+            // A lookup never points the kept record at itself or at a
+            // record this merge removes.
+            const std::string& value = d.row[from];
+            if (value == keptId || m_groupIds.count(value))
                 continue;
             OrgStatement update;
             if (!update.Prepare(m_org.Db(), "UPDATE " + Quoted(keptTable) + " SET " + Quoted(to) +
@@ -384,6 +392,7 @@ private:
     OrgRecycler m_bin;
     std::string m_now;
     std::string m_today;
+    std::set<std::string> m_groupIds; // the duplicates of the group at hand
 };
 
 } // namespace

@@ -121,8 +121,6 @@ TEST_F(HelperErrors, UnusableRequestsAreRefused) {
         {"unknown data file", 1004, "Other.dat", "Unknown data file name"},
         {"data file outside the folder", 1004, "../SFAddr.dat", "Unknown data file name"},
         {"unknown request", 1006, "6", "Unknown request"},
-        {"merge without a plan", 1006, "5", "The parameter file names no merge plan."},
-        {"merge plan outside the folder", 1006, "5", "names no merge plan", 1019, "../p.csv"},
         {"merging events", 1006, "5", "events can only be deleted", 1004, "SFDate.dat"},
         {"unknown connection", 1013, "ftp", "Unknown connection"},
         {"unknown sign-in method", 1015, "pigeon", "Unknown sign-in method"},

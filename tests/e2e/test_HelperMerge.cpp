@@ -519,3 +519,28 @@ TEST_F(HelperMerge, AStopRollsBackTheGroupAtHandAndTheResultsTellWhatStands) {
     EXPECT_LT(merged, kGroups);
     EXPECT_EQ(Value("Merge", "Merged"), std::to_string(merged));
 }
+
+TEST_F(HelperMerge, AnAccountMergeNeverPointsTheKeptAccountAtItselfOrAtAMergedOne) {
+    Account(1, "Acme");
+    Account(2, "ACME");
+    Account(3, "acme");
+    Account(4, "Acme Holding");
+    // A blank ParentId of the kept account is filled only from a parent that stays.
+    Add("UPDATE Account SET ParentId = " + Sql(A(1)) + " WHERE Id = " + Sql(A(2)));
+    Add("UPDATE Account SET ParentId = " + Sql(A(2)) +
+        ", Website = 'acme.example' WHERE Id = " + Sql(A(3)));
+    Contact(1, "Ann", "Lee", "", "", "", "2024-01-01", A(3));
+    Mark({A(2), A(3)});
+    ASSERT_EQ(Merge({{A(2), A(1)}, {A(3), A(1)}}), 0);
+    EXPECT_EQ(Field("Account", A(1), "ParentId"), "");
+    EXPECT_EQ(Field("Account", A(1), "Website"), "acme.example");
+    EXPECT_EQ(Field("Contact", C(1), "AccountId"), A(1));
+
+    Exec("UPDATE Account SET ParentId = " + Sql(A(4)) + " WHERE Id = " + Sql(A(1)));
+    ASSERT_EQ(Undo(Value("Merge", "Results")), 0);
+    EXPECT_EQ(Field("Contact", C(1), "AccountId"), A(3));
+    EXPECT_EQ(Field("Account", A(3), "ParentId"), A(2)); // one duplicate pointed at another
+    EXPECT_EQ(Field("Account", A(1), "ParentId"), A(4));
+    EXPECT_EQ(Errors(kAddr).size(), 0u) << Errors(kAddr).back();
+    EXPECT_EQ(Field("Account", A(1), "Website"), "");
+}
