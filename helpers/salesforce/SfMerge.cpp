@@ -455,19 +455,23 @@ private:
         return {"The results file cannot be written; nothing more is merged.", kExitResults};
     }
 
-    // The records of a call whose answer cannot be trusted: unknown.
-    bool Untrusted(const std::vector<size_t>& sent, const std::string& why, const char* what,
+    // The records of a call whose answer cannot be trusted: unknown. what is
+    // "merge" or "conversion"; unreadable: the answer could not be read, else
+    // it named other records than the ones sent.
+    bool Untrusted(const std::vector<size_t>& sent, const char* what, bool unreadable,
                    SfFailure& failure) {
         for (size_t i : sent)
-            m_report.Unknown(i, "salesforce's answer " + why);
+            m_report.Unknown(i, unreadable ? std::string("salesforce's answer to the ") + what +
+                                                 " was unreadable"
+                                           : "salesforce's answer named other records than the "
+                                             "ones sent");
         m_report.Flush(m_s);
-        failure = {std::string("Salesforce answered a ") + what + " of " +
-                       std::to_string(sent.size()) + " records with " +
-                       (why.find("unreadable") != std::string::npos
-                            ? "an unreadable list of results"
-                            : "results for other records") +
-                       "; whether they were merged is not known (see the results file).",
-                   kExitServer};
+        failure = {
+            std::string("Salesforce answered a ") + what + " of " + std::to_string(sent.size()) +
+                " records with " +
+                (unreadable ? "an unreadable list of results" : "results for other records") +
+                "; whether they were merged is not known (see the results file).",
+            kExitServer};
         return false;
     }
 
@@ -513,7 +517,7 @@ private:
         }
         std::vector<SoapMergeResult> results;
         if (!ParseSoapMergeAnswer(response.body, results) || results.size() != call.size())
-            return Untrusted(sent, "to the merge was unreadable", "merge", failure);
+            return Untrusted(sent, "merge", true, failure);
         // Results come in the order of the requests. One that names another
         // record kept, or merged other records, makes the whole answer
         // untrustworthy.
@@ -526,7 +530,7 @@ private:
                                               [&](size_t i) { return m_targets[i].id == id; });
             }
             if (other)
-                return Untrusted(sent, "named other records than the ones sent", "merge", failure);
+                return Untrusted(sent, "merge", false, failure);
         }
         for (size_t k = 0; k < call.size(); ++k) {
             const SoapMergeResult& r = results[k];
@@ -632,11 +636,10 @@ private:
         }
         std::vector<SoapLeadConvertResult> results;
         if (!ParseSoapConvertLeadAnswer(response.body, results) || results.size() != chunk.size())
-            return Untrusted(chunk, "to the conversion was unreadable", "conversion", failure);
+            return Untrusted(chunk, "conversion", true, failure);
         for (size_t k = 0; k < chunk.size(); ++k)
             if (!results[k].leadId.empty() && results[k].leadId != m_targets[chunk[k]].id)
-                return Untrusted(chunk, "named other records than the ones sent", "conversion",
-                                 failure);
+                return Untrusted(chunk, "conversion", false, failure);
         for (size_t k = 0; k < chunk.size(); ++k) {
             const size_t i = chunk[k];
             if (results[k].success)

@@ -269,3 +269,25 @@ TEST_F(SfMergeTest, ADeleteNamesAndBacksUpWhatSalesforceDeletesAlong) {
     // the org refused the delete.
     EXPECT_EQ(backup.byId.at(kE2).at("WhoId"), kD2);
 }
+
+// An answer whose results name other records kept than the requests at their
+// places cannot say what was merged: the call's records are unknown.
+TEST_F(SfMergeTest, AnAnswerNamingOtherRecordsMakesItsRecordsUnknown) {
+    standin::Org org;
+    org.objects["Account"] = {};
+    org.objects["Lead"] = {};
+    std::vector<std::pair<std::string, std::string>> plan;
+    for (int n = 1; n <= 3; ++n) {
+        org.objects["Contact"].push_back(Contact(n, "Kept", std::to_string(n), "k@x.example"));
+        org.objects["Contact"].push_back(Contact(10 + n, "Dup", std::to_string(n), "d@x.example"));
+        plan.push_back({Id("003", 10 + n), Id("003", n)});
+    }
+    Start(org);
+    ASSERT_EQ(SfLoad(kAddr), 0);
+    Plan(plan);
+    m_server->Control(R"({"faults": [{"kind": "shuffle", "path": "/services/Soap/", "skip": 1}]})");
+    EXPECT_EQ(SfMerge(), kExitServer);
+    for (const auto& [id, cells] : Lines(Value("Merge", "Results")))
+        EXPECT_EQ(cells.at(1), "unknown") << id;
+    EXPECT_NE(Errors(kAddr).back().find("results for other records"), std::string::npos);
+}
