@@ -236,8 +236,18 @@ private:
             if (!m_q.Describe(table, info, failure))
                 return false;
             groupsOf[table] = FieldGroups(*info, &columns, named);
-            for (const SfChildRelationship& c : info->children)
-                childrenOf[table].push_back(c);
+            // Only records whose pointer can be set back are named: an undo
+            // moves them back.
+            for (const SfChildRelationship& c : info->children) {
+                bool readable = false;
+                std::string why;
+                if (!m_q.Readable(c, true, readable, why, failure))
+                    return false;
+                if (readable)
+                    childrenOf[table].push_back(c);
+                else if (!why.empty())
+                    Unreadable(c, why);
+            }
         }
         for (const auto& entry : childrenOf)
             for (const SfChildRelationship& c : entry.second)
@@ -359,11 +369,7 @@ private:
                     failure = f;
                     return false;
                 }
-                m_unreadable.insert(key);
-                m_s.errors.Add("The " + c.childObject +
-                               " records that point at the duplicates (by " + c.field +
-                               ") could not be read: " + f.text +
-                               "; they move to the records kept without being named or backed up.");
+                Unreadable(c, f.text);
                 continue;
             }
             for (const auto& [id, parent] : found) {
@@ -380,6 +386,14 @@ private:
             }
         }
         return true;
+    }
+
+    void Unreadable(const SfChildRelationship& c, const std::string& why) {
+        if (!m_unreadable.insert(c.childObject + "." + c.field).second)
+            return;
+        m_s.errors.Add("The " + c.childObject + " records that point at the duplicates (by " +
+                       c.field + ") could not be read: " + why +
+                       "; they move to the records kept without being named or backed up.");
     }
 
     // The merges in calls of 200 requests; false when a call failed as a

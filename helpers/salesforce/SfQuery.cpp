@@ -1,5 +1,6 @@
 #include "salesforce/SfQuery.h"
 
+#include "CxDebugUtil.h"
 #include "HelperContract.h"
 #include "salesforce/SfJsonRow.h"
 #include "salesforce/SfRest.h"
@@ -79,6 +80,37 @@ bool SfQuerier::Query(const std::string& soql, SfFailure& failure,
     return false;
 }
 
+const SfFieldInfo* SfObjectInfo::Field(const std::string& name) const {
+    for (const SfFieldInfo& f : fields)
+        if (f.name == name)
+            return &f;
+    return nullptr;
+}
+
+bool SfQuerier::Readable(const SfChildRelationship& c, bool updateable, bool& readable,
+                         std::string& why, SfFailure& failure) {
+    readable = false;
+    const SfObjectInfo* child = nullptr;
+    SfFailure f;
+    if (!Describe(c.childObject, child, f)) {
+        if (f.exitCode == kExitStopped || f.exitCode == kExitLogin) {
+            failure = f;
+            return false;
+        }
+        why = f.text;
+        return true;
+    }
+    const SfFieldInfo* field = child->Field(c.field);
+    readable = child->queryable && field && field->filterable && (!updateable || field->updateable);
+    if (!readable)
+        DEBUG_LOG(LOG_NORMAL, "The relationship %s.%s is left out: %s.", c.childObject.c_str(),
+                  c.field.c_str(),
+                  !child->queryable              ? "its object cannot be queried"
+                  : !field || !field->filterable ? "its field cannot be filtered on"
+                                                 : "its field cannot be updated");
+    return true;
+}
+
 bool SfQuerier::Describe(const std::string& object, const SfObjectInfo*& info, SfFailure& failure) {
     auto known = m_described.find(object);
     if (known != m_described.end()) {
@@ -98,11 +130,12 @@ bool SfQuerier::Describe(const std::string& object, const SfObjectInfo*& info, S
         return false;
     }
     SfObjectInfo made;
+    made.queryable = JsonBool(root, "queryable");
     for (simdjson::dom::element f : fields) {
         const std::string_view name = JsonText(f, "name");
         if (IsFieldName(name))
-            made.fields.push_back(
-                {std::string(name), std::string(JsonText(f, "type")), JsonBool(f, "updateable")});
+            made.fields.push_back({std::string(name), std::string(JsonText(f, "type")),
+                                   JsonBool(f, "updateable"), JsonBool(f, "filterable")});
     }
     // Relationships without a name are not reachable by the user; hidden ones
     // are on their way out.

@@ -19,6 +19,7 @@ struct SfFieldInfo {
     std::string name;
     std::string type; // "string", "reference", "boolean", ...
     bool updateable = false;
+    bool filterable = false; // may stand in a WHERE clause
 };
 
 // A relationship of the describe's childRelationships: the child object and
@@ -31,8 +32,12 @@ struct SfChildRelationship {
 };
 
 struct SfObjectInfo {
+    bool queryable = false;
     std::vector<SfFieldInfo> fields;           // in the describe's order
     std::vector<SfChildRelationship> children; // usable ones only
+
+    // The field of that name, or null.
+    const SfFieldInfo* Field(const std::string& name) const;
 };
 
 class SfQuerier {
@@ -44,6 +49,14 @@ public:
                const std::function<void(simdjson::dom::element)>& onRecord);
     // The description of an object, asked once a run; false with failure set.
     bool Describe(const std::string& object, const SfObjectInfo*& info, SfFailure& failure);
+    // Whether the records of a child relationship can be read by the field
+    // that points at the parent: the child object described (once a run),
+    // queryable, its field filterable (and updateable, when asked). Views such
+    // as the activity histories are not: left out with a log line. A child
+    // that cannot be described is not readable either, with why. False with
+    // failure set only when the run must end (a stop, a sign-in refused).
+    bool Readable(const SfChildRelationship& c, bool updateable, bool& readable, std::string& why,
+                  SfFailure& failure);
 
 private:
     SfRest& m_rest;

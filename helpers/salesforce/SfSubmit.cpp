@@ -223,11 +223,14 @@ public:
             for (const SfChildRelationship& c : info->children) {
                 if (!c.cascadeDelete)
                     continue;
+                bool readable = false;
+                std::string why;
+                if (!m_q.Readable(c, false, readable, why, failure))
+                    return false;
                 const SfObjectInfo* child = nullptr;
-                if (!m_q.Describe(c.childObject, child, failure)) {
-                    if (failure.exitCode == kExitStopped || failure.exitCode == kExitLogin)
-                        return false;
-                    NotCounted(c, failure.text);
+                if (!readable || !m_q.Describe(c.childObject, child, failure)) {
+                    if (!why.empty())
+                        NotCounted(c, why);
                     continue;
                 }
                 cascades.push_back({c, FieldGroups(*child, columns, named)});

@@ -125,12 +125,14 @@ CHILD_RELATIONSHIPS = {
                 ("Task", "WhatId", True, "Tasks"),
                 ("Note", "ParentId", True, "Notes"),
                 ("Account", "ParentId", False, "ChildAccounts")],
-    "Contact": [("Event", "WhoId", True, "Events"),
+    "Contact": [("ActivityHistory", "WhoId", True, "ActivityHistories"),
+                ("Event", "WhoId", True, "Events"),
                 ("Task", "WhoId", True, "Tasks"),
                 ("Note", "ParentId", True, "Notes"),
                 ("Case", "ContactId", False, "Cases"),
                 ("Contact", "ReportsToId", False, None)],
-    "Lead": [("Event", "WhoId", True, "Events"),
+    "Lead": [("ActivityHistory", "WhoId", True, "ActivityHistories"),
+             ("Event", "WhoId", True, "Events"),
              ("Task", "WhoId", True, "Tasks"),
              ("Note", "ParentId", True, "Notes")],
     "Opportunity": [("Event", "WhatId", True, "Events"),
@@ -140,6 +142,8 @@ CHILD_RELATIONSHIPS = {
              ("Task", "WhatId", True, "Tasks"),
              ("Note", "ParentId", True, "Notes")],
 }
+# Objects the describe lists but no query reads: views over other objects.
+VIEW_OBJECTS = {"ActivityHistory": ["Id", "WhoId", "WhatId", "Subject", "ActivityDate"]}
 MERGEABLE = ("Lead", "Contact", "Account")
 MAX_MERGE_REQUESTS = 200
 MAX_MERGE_IDS = 2             # records merged into the master by one request
@@ -747,7 +751,7 @@ class Org:
         self.users = {u["username"]: u for u in org.get("users", [])}
         self.user_ids = {name: u.get("userId") or "005%012dAAA" % (i + 1)
                          for i, (name, u) in enumerate(self.users.items())}
-        self.describe_lists = dict(org.get("describe") or {})
+        self.describe_lists = dict(VIEW_OBJECTS, **(org.get("describe") or {}))
         self.objects = {}
         self.where = {}               # id -> (object, index)
         objects = dict(org.get("objects") or {})
@@ -987,7 +991,7 @@ class Org:
             "updateable": True,
             "deletable": True,
             "undeletable": True,
-            "queryable": True,
+            "queryable": name not in VIEW_OBJECTS,
             "retrieveable": True,
             "searchable": True,
             "layoutable": True,
@@ -1011,6 +1015,9 @@ class Org:
                     "sObject type '%s' is not supported. If you are attempting to use a custom object, "
                     "be sure to append the '__c' after the entity name. Please reference your WSDL or "
                     "the describe call for the appropriate names." % obj_token))
+            if obj in VIEW_OBJECTS:
+                raise ApiError(400, "INVALID_TYPE_FOR_OPERATION",
+                               "entity type %s does not support query" % obj)
             readable = {n.lower(): n for n, _ in self.fields_of(obj)}
 
             def field(token):
@@ -1251,7 +1258,9 @@ class Org:
         """(child, field, cascade, name) of obj whose child object and field this org knows."""
         out = []
         for child, field, cascade, rel in CHILD_RELATIONSHIPS.get(obj, []):
-            if self.known_object(child) and any(n == field for n, _ in self.fields_of(child)):
+            if child in VIEW_OBJECTS:
+                out.append((child, field, cascade, rel))
+            elif self.known_object(child) and any(n == field for n, _ in self.fields_of(child)):
                 out.append((child, field, cascade, rel))
         return out
 

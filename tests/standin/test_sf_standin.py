@@ -497,8 +497,13 @@ class MergeTest(StandInCase):
         _, _, raw = self.call("GET", V + "/sobjects/Contact/describe", s)
         rels = {(r["childSObject"], r["field"]): r["cascadeDelete"]
                 for r in json.loads(raw)["childRelationships"]}
-        self.assertEqual(rels, {("Event", "WhoId"): True, ("Task", "WhoId"): True,
+        self.assertEqual(rels, {("ActivityHistory", "WhoId"): True,
+                                ("Event", "WhoId"): True, ("Task", "WhoId"): True,
                                 ("Note", "ParentId"): True, ("Case", "ContactId"): False})
+        # A view the describe names, which no query reads.
+        _, _, raw_view = self.call("GET", V + "/sobjects/ActivityHistory/describe", s)
+        self.assertFalse(json.loads(raw_view)["queryable"])
+        self.assertEqual(self.query(s, "SELECT Id FROM ActivityHistory")[0], 400)
         fields = {f["name"]: f["updateable"] for f in json.loads(raw)["fields"]}
         self.assertTrue(fields["Title"])
         self.assertFalse(fields["LastModifiedDate"])
