@@ -561,18 +561,21 @@ class MergeTest(StandInCase):
 
     def test_4_update_points_records_back_and_empties_fields(self):
         s = self.session()
+        self.control({"faults": [{"kind": "update_error", "ids": ["00T000000000201AAA"],
+                                  "statusCode": "ENTITY_IS_LOCKED", "message": "locked"}]})
         records = [{"attributes": {"type": "Event"}, "id": "00U000000000201AAA", "WhoId": DUP3},
                    {"attributes": {"type": "Contact"}, "id": MASTER, "Title": None},
                    {"attributes": {"type": "Event"}, "id": "00U000000000202AAA", "WhoId": DUP1},
-                   {"attributes": {"type": "Contact"}, "id": DUP3, "CreatedDate": "2020-01-01"}]
+                   {"attributes": {"type": "Contact"}, "id": DUP3, "CreatedDate": "2020-01-01"},
+                   {"attributes": {"type": "Task"}, "id": "00T000000000201AAA", "WhoId": DUP3}]
         status, _, raw = self.call("PATCH", V + "/composite/sobjects", s,
                                    {"Content-Type": "application/json"},
                                    json.dumps({"allOrNone": False, "records": records}).encode())
         self.assertEqual(status, 200)
         results = json.loads(raw)
-        self.assertEqual([r["success"] for r in results], [True, True, False, False])
+        self.assertEqual([r["success"] for r in results], [True, True, False, False, False])
         self.assertEqual([r["errors"][0]["statusCode"] for r in results[2:]],
-                         ["ENTITY_IS_DELETED", "INVALID_FIELD_FOR_INSERT_UPDATE"])
+                         ["ENTITY_IS_DELETED", "INVALID_FIELD_FOR_INSERT_UPDATE", "ENTITY_IS_LOCKED"])
         self.assertEqual(self.record(s, "Event", "00U000000000201AAA", "WhoId")["WhoId"], DUP3)
         self.assertIsNone(self.record(s, "Contact", MASTER, "Title")["Title"])
 
