@@ -38,14 +38,15 @@ standin::Org MergeOrg() {
     org.objects["Account"] = {Account(1, "Alpha Ltd", "Oslo")};
     org.objects["Contact"] = {
         With(Contact(1, "Ann", "Lee", "ann@a.example", kA1),
-             {{"Title", "null"}, {"Phone", "null"}}),
+             {{"Title", "null"}, {"Phone", "null"}, {"ReportsToId", "null"}}),
         With(Contact(2, "Bo", "Berg", "bo@b.example"), {{"Title", "null"}, {"Phone", "null"}}),
         With(Contact(5, "Ann", "Lee", "ann@a.example"),
              {{"Title", Quote("CFO")}, {"Phone", Quote("+1 333")}}),
         With(Contact(6, "Ann", "Lee", "ANN@a.example"),
              {{"Title", Quote("CTO")}, {"Phone", Quote("+1 555")}}),
+        // D1 reports to the record kept: never filled in as its own manager.
         With(Contact(7, "Ann", "Lee", "ann@a.example"),
-             {{"Title", Quote("CEO")}, {"Phone", "null"}}),
+             {{"Title", Quote("CEO")}, {"Phone", "null"}, {"ReportsToId", Quote(kK1)}}),
         With(Contact(8, "Bo", "Berg", "BO@b.example"), {{"Title", "null"}, {"Phone", "null"}})};
     org.objects["Lead"] = {
         With(Lead(1, "Lee", "Acme"),
@@ -150,6 +151,7 @@ TEST_F(SfMergeTest, RelatedRecordsMoveBlankFieldsFillAndTheUndoPutsThemBack) {
     // hang on the record kept, the refused duplicate's task stays.
     EXPECT_EQ(Field(kK1, "Title"), "\"CEO\"");
     EXPECT_EQ(Field(kK1, "Phone"), "\"+1 555\"");
+    EXPECT_EQ(Field(kK1, "ReportsToId"), "null");
     for (const std::string& id : {kE1, kE2, kE3})
         EXPECT_EQ(Field(id, "WhoId"), Quote(kK1)) << id;
     EXPECT_EQ(Field(kN1, "ParentId"), Quote(kK1));
