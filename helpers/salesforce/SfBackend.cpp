@@ -99,8 +99,7 @@ int SfBackend::Undelete(HelperSession& s) {
 }
 
 int SfBackend::Merge(HelperSession& s) {
-    s.errors.Add("Merging is not available for salesforce yet; nothing was merged.");
-    return kExitParams;
+    return Run(s, RunSalesforceMerge);
 }
 
 int SfBackend::SignOut(HelperSession& s) {

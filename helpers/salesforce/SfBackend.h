@@ -1,5 +1,6 @@
 // The CRM's API as a backend: signs in (password and security token, or the
-// web browser) and loads, deletes and restores through the REST and SOAP APIs.
+// web browser) and loads, deletes, merges and restores through the REST and
+// SOAP APIs.
 #pragma once
 
 #include "OrgBackend.h"
@@ -23,3 +24,4 @@ private:
 int RunSalesforceLoad(HelperSession& s, SfRest& rest);
 int RunSalesforceSubmit(HelperSession& s, SfRest& rest);
 int RunSalesforceUndelete(HelperSession& s, SfRest& rest);
+int RunSalesforceMerge(HelperSession& s, SfRest& rest);
