@@ -1,5 +1,5 @@
-// Merge in the local org: each group (a record kept and its duplicates) in a
-// transaction of its own. Blank fields of the record kept are filled from the
+// Merge in the local org: each group (a record kept and its duplicates) whole
+// or not at all, in a savepoint of its own. Blank fields of the record kept are filled from the
 // duplicates, the rows that point at a duplicate are pointed at the record
 // kept, and the duplicate goes to the recycle bin with the record it merged
 // into; a lead whose record kept is a contact is converted into it instead.
@@ -458,67 +458,113 @@ int RunLocalOrgMerge(HelperSession& s, LocalOrg& org) {
     size_t total = 0;
     for (const std::vector<size_t>& group : groups)
         total += group.size();
+    // Each group is a savepoint of its own, so that it merges whole or not at
+    // all; the groups are committed together, up to 200 duplicates or a
+    // second's work at a time, so that a big merge is not a disk sync per
+    // group. The first transaction is the backup's.
+    constexpr size_t kBatchDuplicates = 200;
+    constexpr auto kBatchTime = std::chrono::seconds(1);
+    bool open = true;
+    auto batchStart = std::chrono::steady_clock::now();
+    std::vector<Duplicate> batch;
+    std::string batchKept; // the kept record of the batch's first group
+    // Undoes the open transaction: its lines are "not attempted" again.
+    auto lose = [&] {
+        org.Exec("ROLLBACK");
+        for (const Duplicate& d : batch) {
+            report.Detail(d.index, {}, {});
+            report.NotDeleted(d.index, "", "not attempted");
+        }
+        batch.clear();
+        open = false;
+    };
+    // Commits the open transaction: its lines say "unknown" on disk, with
+    // what moves, before the COMMIT, and their outcome after it.
+    auto commit = [&]() -> int {
+        std::vector<size_t> indices;
+        for (const Duplicate& d : batch) {
+            report.Detail(d.index, d.filled, d.related);
+            indices.push_back(d.index);
+        }
+        int code = kExitOk;
+        if (!report.Sent(s, indices, "being merged")) {
+            code = kExitResults;
+            why = "The results file cannot be written";
+        } else if (!org.Exec("COMMIT")) {
+            code = kExitOrg;
+            why = "Database error: " + org.LastError();
+        }
+        if (code != kExitOk) {
+            why += "; the duplicates of kept record " + batchKept +
+                   " and those after them were not merged.";
+            lose();
+            return code;
+        }
+        for (const Duplicate& d : batch)
+            report.Merged(d.index, targets[d.index].convert, d.filled, d.related);
+        batch.clear();
+        open = false;
+        report.Flush(s);
+        return kExitOk;
+    };
     size_t done = 0;
-    std::vector<Duplicate> merged;
     for (size_t g = 0; g < groups.size(); ++g) {
         const std::vector<size_t>& group = groups[g];
-        // The first group's transaction is the backup's; every other one begins here.
-        if (g > 0 && !org.Exec("BEGIN IMMEDIATE"))
-            return report.End(s, kExitOrg,
-                              "Database error: " + org.LastError() +
-                                  "; the records from kept record " + targets[group[0]].keptId +
-                                  " on were not merged.");
-        if (merger.Merge(group, merged) == Step::Failed) {
-            const std::string dbError = org.LastError();
-            org.Exec("ROLLBACK");
-            return report.End(s, kExitOrg,
-                              "Database error: " + dbError + "; the duplicates of kept record " +
-                                  targets[group[0]].keptId +
-                                  " and those after them were not "
-                                  "merged.");
+        const std::string& kept = targets[group[0]].keptId;
+        if (!open) {
+            if (!org.Exec("BEGIN IMMEDIATE"))
+                return report.End(s, kExitOrg,
+                                  "Database error: " + org.LastError() +
+                                      "; the duplicates of kept record " + kept +
+                                      " and those after them were not merged.");
+            open = true;
+            batchStart = std::chrono::steady_clock::now();
+            batchKept.clear();
+        }
+        if (batchKept.empty())
+            batchKept = kept;
+        std::vector<Duplicate> merged;
+        if (!org.Exec("SAVEPOINT MergeGroup") || merger.Merge(group, merged) == Step::Failed) {
+            // The group goes; the groups before it stand, if their
+            // transaction still does.
+            why = "Database error: " + org.LastError() + "; the duplicates of kept record " + kept +
+                  " and those after them were not merged.";
+            const std::string failure = why;
+            if (org.Exec("ROLLBACK TO MergeGroup") && org.Exec("RELEASE MergeGroup")) {
+                if (const int code = commit(); code != kExitOk)
+                    return report.End(s, code, why);
+            } else {
+                lose();
+            }
+            return report.End(s, kExitOrg, failure);
         }
         done += group.size();
         if (s.recordDelayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(s.recordDelayMs));
         if (!s.Tick("Merging contacts", done, total)) {
-            org.Exec("ROLLBACK");
+            if (!org.Exec("ROLLBACK TO MergeGroup") || !org.Exec("RELEASE MergeGroup"))
+                lose();
+            else if (const int code = commit(); code != kExitOk)
+                return report.End(s, code, why);
             return report.End(s, kExitStopped,
                               "Stopped on request; " + std::to_string(report.DeletedCount()) +
                                   " records were merged before that, the others were not.");
         }
-        // The group's lines say "unknown" on disk, with what moves, before the
-        // commit, and their outcome after it.
-        std::vector<size_t> indices;
-        for (const Duplicate& d : merged) {
-            report.Detail(d.index, d.filled, d.related);
-            indices.push_back(d.index);
+        if (!org.Exec("RELEASE MergeGroup")) {
+            why = "Database error: " + org.LastError() + "; the duplicates of kept record " +
+                  batchKept + " and those after them were not merged.";
+            lose();
+            return report.End(s, kExitOrg, why);
         }
-        if (!report.Sent(s, indices, "being merged")) {
-            org.Exec("ROLLBACK");
-            for (size_t i : indices) {
-                report.Detail(i, {}, {});
-                report.NotDeleted(i, "", "not attempted");
-            }
-            return report.End(s, kExitResults,
-                              "The results file cannot be written; the records from kept record " +
-                                  targets[group[0]].keptId + " on were not merged.");
+        batch.insert(batch.end(), merged.begin(), merged.end());
+        if (batch.size() >= kBatchDuplicates || g + 1 == groups.size() ||
+            std::chrono::steady_clock::now() - batchStart >= kBatchTime) {
+            if (const int code = commit(); code != kExitOk)
+                return report.End(s, code, why);
         }
-        if (!org.Exec("COMMIT")) {
-            const std::string dbError = org.LastError();
-            org.Exec("ROLLBACK");
-            for (size_t i : indices) {
-                report.Detail(i, {}, {});
-                report.NotDeleted(i, "", "not attempted");
-            }
-            return report.End(s, kExitOrg,
-                              "Database error: " + dbError + "; the duplicates of kept record " +
-                                  targets[group[0]].keptId +
-                                  " and those after them were not "
-                                  "merged.");
-        }
-        for (const Duplicate& d : merged)
-            report.Merged(d.index, targets[d.index].convert, d.filled, d.related);
     }
+    if (open)
+        org.Exec("COMMIT");
     const bool written = report.Finish(s);
     DEBUG_LOG(LOG_NORMAL, "Merged %zu contacts into the records kept, moving %zu related records.",
               report.DeletedCount(), report.RelatedCount());

@@ -470,7 +470,7 @@ TEST_F(HelperMerge, PersonAccountsMergeAsAccountsTheirOwnContactsWithThem) {
 }
 
 TEST_F(HelperMerge, AStopRollsBackTheGroupAtHandAndTheResultsTellWhatStands) {
-    const int kGroups = 6;
+    const int kGroups = 8;
     std::set<std::string> marked;
     std::vector<std::pair<std::string, std::string>> plan;
     for (int k = 1; k <= kGroups; ++k) {
@@ -481,7 +481,8 @@ TEST_F(HelperMerge, AStopRollsBackTheGroupAtHandAndTheResultsTellWhatStands) {
         plan.emplace_back(C(10 + k), C(k));
     }
     Mark(marked);
-    // A pause after every group keeps the run going long enough to stop it.
+    // A pause after every group keeps the run going long enough to stop it
+    // once the first groups are committed.
     ConfigureOrg(OrgPath(), "RecordDelayMs=400\n");
     std::string text = "Id,KeptId\n";
     for (const auto& [id, kept] : plan)
