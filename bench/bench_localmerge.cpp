@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <map>
 #include <spawn.h>
 #include <string>
@@ -45,7 +46,15 @@ struct RunResult {
     long maxRssKb = 0;
 };
 
+// The helper starts as a copy of this process, whose peak memory it inherits:
+// give back what the data file took and reset the peak first.
+void ReleaseMemory() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 RunResult RunHelper(const std::string& paramPath) {
+    ReleaseMemory();
     std::string path = ProgramFolder() + KindNames(HelperKind::Addr).program;
     std::string arg = paramPath;
     char* argv[] = {path.data(), arg.data(), nullptr};

@@ -136,7 +136,8 @@ public:
 
     // Every duplicate of the group and every row that points at one, for
     // the backup; a duplicate the org lacks is left to Merge to report.
-    Step Back(const std::vector<size_t>& group, DeleteBackup& backup) {
+    // A backup that cannot be written fails too, with backup.Why() set.
+    Step Back(const std::vector<size_t>& group, BackupWriter& backup) {
         for (size_t i : group) {
             const DeleteTarget& t = m_targets[i];
             std::vector<BackupField> fields;
@@ -146,8 +147,8 @@ public:
             if (r == RecycleResult::Missing)
                 continue;
             fields.emplace_back("KeptId", t.keptId);
-            backup.Add(t.table, std::move(fields));
-            if (BackReferring(t.id, t.keptId, backup) == Step::Failed)
+            if (!backup.Add(t.table, fields) ||
+                BackReferring(t.id, t.keptId, backup) == Step::Failed)
                 return Step::Failed;
             // A person account's own contact goes with it: what points at it too.
             std::string person;
@@ -233,7 +234,7 @@ public:
 
 private:
     // The rows that point at id, into the backup.
-    Step BackReferring(const std::string& id, const std::string& keptId, DeleteBackup& backup) {
+    Step BackReferring(const std::string& id, const std::string& keptId, BackupWriter& backup) {
         std::vector<std::string> ids;
         std::vector<BackupField> fields;
         for (const OrgReference& ref : OrgReferences()) {
@@ -244,7 +245,8 @@ private:
                     return Step::Failed;
                 fields.emplace_back("KeptId", keptId);
                 fields.emplace_back("RelatedField", ref.field);
-                backup.Add(ref.table, std::move(fields));
+                if (!backup.Add(ref.table, fields))
+                    return Step::Failed;
             }
         }
         return Step::Done;
@@ -395,6 +397,23 @@ private:
     std::set<std::string> m_groupIds; // the duplicates of the group at hand
 };
 
+// The backup's columns: those of every table a merge reads from, each once,
+// then the record kept and the field that pointed at the duplicate.
+std::vector<std::string> MergeBackupColumns(LocalOrg& org) {
+    std::vector<std::string> columns;
+    std::set<std::string> seen;
+    std::vector<std::string> tables{"Contact", "Account", "Lead"};
+    for (const OrgReference& ref : OrgReferences())
+        tables.push_back(ref.table);
+    for (const std::string& table : tables)
+        for (const std::string& column : org.Columns(table))
+            if (seen.insert(column).second)
+                columns.push_back(column);
+    columns.push_back("KeptId");
+    columns.push_back("RelatedField");
+    return columns;
+}
+
 } // namespace
 
 int RunLocalOrgMerge(HelperSession& s, LocalOrg& org) {
@@ -433,22 +452,25 @@ int RunLocalOrgMerge(HelperSession& s, LocalOrg& org) {
     }
     Merger merger(s, org, targets, report);
     // Nothing changes before the backup of every duplicate and every row that
-    // will move is on disk.
-    DeleteBackup backup;
+    // will move is on disk, written as it is read.
+    BackupWriter backup(s.req.dataFolder, s.req.KindLabel());
+    backup.SetColumns(MergeBackupColumns(org));
     bool failed = !merger.Ok();
     for (size_t g = 0; g < groups.size() && !failed; ++g)
         failed = merger.Back(groups[g], backup) == Step::Failed;
     std::string backupPath, why;
-    if (failed) {
+    if (!failed && !backup.Finish(backupPath))
+        failed = true;
+    if (failed && backup.Why().empty()) {
         const std::string dbError = org.LastError();
         org.Exec("ROLLBACK");
         s.errors.Add("Database error: " + dbError + "; nothing was merged.");
         report.Finish(s);
         return kExitOrg;
     }
-    if (!backup.Write(s.req.dataFolder, s.req.KindLabel(), backupPath, why)) {
+    if (failed) {
         org.Exec("ROLLBACK");
-        s.errors.Add("The backup of the records to merge could not be written: " + why +
+        s.errors.Add("The backup of the records to merge could not be written: " + backup.Why() +
                      "; nothing was merged.");
         report.Finish(s);
         return kExitBackup;

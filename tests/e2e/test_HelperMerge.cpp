@@ -545,3 +545,21 @@ TEST_F(HelperMerge, AnAccountMergeNeverPointsTheKeptAccountAtItselfOrAtAMergedOn
     EXPECT_EQ(Errors(kAddr).size(), 0u) << Errors(kAddr).back();
     EXPECT_EQ(Field("Account", A(1), "Website"), "");
 }
+
+TEST_F(HelperMerge, ABackupThatCannotBeWrittenMergesNothing) {
+    Contact(1, "Ann", "Lee");
+    Contact(2, "Ann", "Lee", "111");
+    Activity("Event", E(1), C(2));
+    Mark({C(2)});
+    testsupport::WriteFileBytes(InData("Backups"), "not a folder");
+    const std::vector<long long> before = AllCounts();
+    EXPECT_EQ(Merge({{C(2), C(1)}}), 8);
+    EXPECT_EQ(AllCounts(), before);
+    EXPECT_EQ(Field("Event", E(1), "WhoId"), C(2));
+    EXPECT_EQ(Field("Contact", C(1), "Phone"), "");
+    EXPECT_EQ(
+        Errors(kAddr).back().rfind("The backup of the records to merge could not be written", 0),
+        0u)
+        << Errors(kAddr).back();
+    EXPECT_EQ(Results(Value("Merge", "Results"))[C(2)].outcome, "not merged");
+}
