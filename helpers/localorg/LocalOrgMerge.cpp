@@ -1,5 +1,5 @@
-// Merge in the local org: each group (a record kept and its duplicates) in a
-// transaction of its own. Blank fields of the record kept are filled from the
+// Merge in the local org: each group (a record kept and its duplicates) whole
+// or not at all, in a savepoint of its own. Blank fields of the record kept are filled from the
 // duplicates, the rows that point at a duplicate are pointed at the record
 // kept, and the duplicate goes to the recycle bin with the record it merged
 // into; a lead whose record kept is a contact is converted into it instead.
@@ -136,7 +136,8 @@ public:
 
     // Every duplicate of the group and every row that points at one, for
     // the backup; a duplicate the org lacks is left to Merge to report.
-    Step Back(const std::vector<size_t>& group, DeleteBackup& backup) {
+    // A backup that cannot be written fails too, with backup.Why() set.
+    Step Back(const std::vector<size_t>& group, BackupWriter& backup) {
         for (size_t i : group) {
             const DeleteTarget& t = m_targets[i];
             std::vector<BackupField> fields;
@@ -146,8 +147,8 @@ public:
             if (r == RecycleResult::Missing)
                 continue;
             fields.emplace_back("KeptId", t.keptId);
-            backup.Add(t.table, std::move(fields));
-            if (BackReferring(t.id, t.keptId, backup) == Step::Failed)
+            if (!backup.Add(t.table, fields) ||
+                BackReferring(t.id, t.keptId, backup) == Step::Failed)
                 return Step::Failed;
             // A person account's own contact goes with it: what points at it too.
             std::string person;
@@ -233,7 +234,7 @@ public:
 
 private:
     // The rows that point at id, into the backup.
-    Step BackReferring(const std::string& id, const std::string& keptId, DeleteBackup& backup) {
+    Step BackReferring(const std::string& id, const std::string& keptId, BackupWriter& backup) {
         std::vector<std::string> ids;
         std::vector<BackupField> fields;
         for (const OrgReference& ref : OrgReferences()) {
@@ -244,7 +245,8 @@ private:
                     return Step::Failed;
                 fields.emplace_back("KeptId", keptId);
                 fields.emplace_back("RelatedField", ref.field);
-                backup.Add(ref.table, std::move(fields));
+                if (!backup.Add(ref.table, fields))
+                    return Step::Failed;
             }
         }
         return Step::Done;
@@ -395,6 +397,23 @@ private:
     std::set<std::string> m_groupIds; // the duplicates of the group at hand
 };
 
+// The backup's columns: those of every table a merge reads from, each once,
+// then the record kept and the field that pointed at the duplicate.
+std::vector<std::string> MergeBackupColumns(LocalOrg& org) {
+    std::vector<std::string> columns;
+    std::set<std::string> seen;
+    std::vector<std::string> tables{"Contact", "Account", "Lead"};
+    for (const OrgReference& ref : OrgReferences())
+        tables.push_back(ref.table);
+    for (const std::string& table : tables)
+        for (const std::string& column : org.Columns(table))
+            if (seen.insert(column).second)
+                columns.push_back(column);
+    columns.push_back("KeptId");
+    columns.push_back("RelatedField");
+    return columns;
+}
+
 } // namespace
 
 int RunLocalOrgMerge(HelperSession& s, LocalOrg& org) {
@@ -433,22 +452,25 @@ int RunLocalOrgMerge(HelperSession& s, LocalOrg& org) {
     }
     Merger merger(s, org, targets, report);
     // Nothing changes before the backup of every duplicate and every row that
-    // will move is on disk.
-    DeleteBackup backup;
+    // will move is on disk, written as it is read.
+    BackupWriter backup(s.req.dataFolder, s.req.KindLabel());
+    backup.SetColumns(MergeBackupColumns(org));
     bool failed = !merger.Ok();
     for (size_t g = 0; g < groups.size() && !failed; ++g)
         failed = merger.Back(groups[g], backup) == Step::Failed;
     std::string backupPath, why;
-    if (failed) {
+    if (!failed && !backup.Finish(backupPath))
+        failed = true;
+    if (failed && backup.Why().empty()) {
         const std::string dbError = org.LastError();
         org.Exec("ROLLBACK");
         s.errors.Add("Database error: " + dbError + "; nothing was merged.");
         report.Finish(s);
         return kExitOrg;
     }
-    if (!backup.Write(s.req.dataFolder, s.req.KindLabel(), backupPath, why)) {
+    if (failed) {
         org.Exec("ROLLBACK");
-        s.errors.Add("The backup of the records to merge could not be written: " + why +
+        s.errors.Add("The backup of the records to merge could not be written: " + backup.Why() +
                      "; nothing was merged.");
         report.Finish(s);
         return kExitBackup;
@@ -458,67 +480,113 @@ int RunLocalOrgMerge(HelperSession& s, LocalOrg& org) {
     size_t total = 0;
     for (const std::vector<size_t>& group : groups)
         total += group.size();
+    // Each group is a savepoint of its own, so that it merges whole or not at
+    // all; the groups are committed together, up to 200 duplicates or a
+    // second's work at a time, so that a big merge is not a disk sync per
+    // group. The first transaction is the backup's.
+    constexpr size_t kBatchDuplicates = 200;
+    constexpr auto kBatchTime = std::chrono::seconds(1);
+    bool open = true;
+    auto batchStart = std::chrono::steady_clock::now();
+    std::vector<Duplicate> batch;
+    std::string batchKept; // the kept record of the batch's first group
+    // Undoes the open transaction: its lines are "not attempted" again.
+    auto lose = [&] {
+        org.Exec("ROLLBACK");
+        for (const Duplicate& d : batch) {
+            report.Detail(d.index, {}, {});
+            report.NotDeleted(d.index, "", "not attempted");
+        }
+        batch.clear();
+        open = false;
+    };
+    // Commits the open transaction: its lines say "unknown" on disk, with
+    // what moves, before the COMMIT, and their outcome after it.
+    auto commit = [&]() -> int {
+        std::vector<size_t> indices;
+        for (const Duplicate& d : batch) {
+            report.Detail(d.index, d.filled, d.related);
+            indices.push_back(d.index);
+        }
+        int code = kExitOk;
+        if (!report.Sent(s, indices, "being merged")) {
+            code = kExitResults;
+            why = "The results file cannot be written";
+        } else if (!org.Exec("COMMIT")) {
+            code = kExitOrg;
+            why = "Database error: " + org.LastError();
+        }
+        if (code != kExitOk) {
+            why += "; the duplicates of kept record " + batchKept +
+                   " and those after them were not merged.";
+            lose();
+            return code;
+        }
+        for (const Duplicate& d : batch)
+            report.Merged(d.index, targets[d.index].convert, d.filled, d.related);
+        batch.clear();
+        open = false;
+        report.Flush(s);
+        return kExitOk;
+    };
     size_t done = 0;
-    std::vector<Duplicate> merged;
     for (size_t g = 0; g < groups.size(); ++g) {
         const std::vector<size_t>& group = groups[g];
-        // The first group's transaction is the backup's; every other one begins here.
-        if (g > 0 && !org.Exec("BEGIN IMMEDIATE"))
-            return report.End(s, kExitOrg,
-                              "Database error: " + org.LastError() +
-                                  "; the records from kept record " + targets[group[0]].keptId +
-                                  " on were not merged.");
-        if (merger.Merge(group, merged) == Step::Failed) {
-            const std::string dbError = org.LastError();
-            org.Exec("ROLLBACK");
-            return report.End(s, kExitOrg,
-                              "Database error: " + dbError + "; the duplicates of kept record " +
-                                  targets[group[0]].keptId +
-                                  " and those after them were not "
-                                  "merged.");
+        const std::string& kept = targets[group[0]].keptId;
+        if (!open) {
+            if (!org.Exec("BEGIN IMMEDIATE"))
+                return report.End(s, kExitOrg,
+                                  "Database error: " + org.LastError() +
+                                      "; the duplicates of kept record " + kept +
+                                      " and those after them were not merged.");
+            open = true;
+            batchStart = std::chrono::steady_clock::now();
+            batchKept.clear();
+        }
+        if (batchKept.empty())
+            batchKept = kept;
+        std::vector<Duplicate> merged;
+        if (!org.Exec("SAVEPOINT MergeGroup") || merger.Merge(group, merged) == Step::Failed) {
+            // The group goes; the groups before it stand, if their
+            // transaction still does.
+            why = "Database error: " + org.LastError() + "; the duplicates of kept record " + kept +
+                  " and those after them were not merged.";
+            const std::string failure = why;
+            if (org.Exec("ROLLBACK TO MergeGroup") && org.Exec("RELEASE MergeGroup")) {
+                if (const int code = commit(); code != kExitOk)
+                    return report.End(s, code, why);
+            } else {
+                lose();
+            }
+            return report.End(s, kExitOrg, failure);
         }
         done += group.size();
         if (s.recordDelayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(s.recordDelayMs));
         if (!s.Tick("Merging contacts", done, total)) {
-            org.Exec("ROLLBACK");
+            if (!org.Exec("ROLLBACK TO MergeGroup") || !org.Exec("RELEASE MergeGroup"))
+                lose();
+            else if (const int code = commit(); code != kExitOk)
+                return report.End(s, code, why);
             return report.End(s, kExitStopped,
                               "Stopped on request; " + std::to_string(report.DeletedCount()) +
                                   " records were merged before that, the others were not.");
         }
-        // The group's lines say "unknown" on disk, with what moves, before the
-        // commit, and their outcome after it.
-        std::vector<size_t> indices;
-        for (const Duplicate& d : merged) {
-            report.Detail(d.index, d.filled, d.related);
-            indices.push_back(d.index);
+        if (!org.Exec("RELEASE MergeGroup")) {
+            why = "Database error: " + org.LastError() + "; the duplicates of kept record " +
+                  batchKept + " and those after them were not merged.";
+            lose();
+            return report.End(s, kExitOrg, why);
         }
-        if (!report.Sent(s, indices, "being merged")) {
-            org.Exec("ROLLBACK");
-            for (size_t i : indices) {
-                report.Detail(i, {}, {});
-                report.NotDeleted(i, "", "not attempted");
-            }
-            return report.End(s, kExitResults,
-                              "The results file cannot be written; the records from kept record " +
-                                  targets[group[0]].keptId + " on were not merged.");
+        batch.insert(batch.end(), merged.begin(), merged.end());
+        if (batch.size() >= kBatchDuplicates || g + 1 == groups.size() ||
+            std::chrono::steady_clock::now() - batchStart >= kBatchTime) {
+            if (const int code = commit(); code != kExitOk)
+                return report.End(s, code, why);
         }
-        if (!org.Exec("COMMIT")) {
-            const std::string dbError = org.LastError();
-            org.Exec("ROLLBACK");
-            for (size_t i : indices) {
-                report.Detail(i, {}, {});
-                report.NotDeleted(i, "", "not attempted");
-            }
-            return report.End(s, kExitOrg,
-                              "Database error: " + dbError + "; the duplicates of kept record " +
-                                  targets[group[0]].keptId +
-                                  " and those after them were not "
-                                  "merged.");
-        }
-        for (const Duplicate& d : merged)
-            report.Merged(d.index, targets[d.index].convert, d.filled, d.related);
     }
+    if (open)
+        org.Exec("COMMIT");
     const bool written = report.Finish(s);
     DEBUG_LOG(LOG_NORMAL, "Merged %zu contacts into the records kept, moving %zu related records.",
               report.DeletedCount(), report.RelatedCount());

@@ -470,7 +470,7 @@ TEST_F(HelperMerge, PersonAccountsMergeAsAccountsTheirOwnContactsWithThem) {
 }
 
 TEST_F(HelperMerge, AStopRollsBackTheGroupAtHandAndTheResultsTellWhatStands) {
-    const int kGroups = 6;
+    const int kGroups = 8;
     std::set<std::string> marked;
     std::vector<std::pair<std::string, std::string>> plan;
     for (int k = 1; k <= kGroups; ++k) {
@@ -481,7 +481,8 @@ TEST_F(HelperMerge, AStopRollsBackTheGroupAtHandAndTheResultsTellWhatStands) {
         plan.emplace_back(C(10 + k), C(k));
     }
     Mark(marked);
-    // A pause after every group keeps the run going long enough to stop it.
+    // A pause after every group keeps the run going long enough to stop it
+    // once the first groups are committed.
     ConfigureOrg(OrgPath(), "RecordDelayMs=400\n");
     std::string text = "Id,KeptId\n";
     for (const auto& [id, kept] : plan)
@@ -543,4 +544,22 @@ TEST_F(HelperMerge, AnAccountMergeNeverPointsTheKeptAccountAtItselfOrAtAMergedOn
     EXPECT_EQ(Field("Account", A(1), "ParentId"), A(4));
     EXPECT_EQ(Errors(kAddr).size(), 0u) << Errors(kAddr).back();
     EXPECT_EQ(Field("Account", A(1), "Website"), "");
+}
+
+TEST_F(HelperMerge, ABackupThatCannotBeWrittenMergesNothing) {
+    Contact(1, "Ann", "Lee");
+    Contact(2, "Ann", "Lee", "111");
+    Activity("Event", E(1), C(2));
+    Mark({C(2)});
+    testsupport::WriteFileBytes(InData("Backups"), "not a folder");
+    const std::vector<long long> before = AllCounts();
+    EXPECT_EQ(Merge({{C(2), C(1)}}), 8);
+    EXPECT_EQ(AllCounts(), before);
+    EXPECT_EQ(Field("Event", E(1), "WhoId"), C(2));
+    EXPECT_EQ(Field("Contact", C(1), "Phone"), "");
+    EXPECT_EQ(
+        Errors(kAddr).back().rfind("The backup of the records to merge could not be written", 0),
+        0u)
+        << Errors(kAddr).back();
+    EXPECT_EQ(Results(Value("Merge", "Results"))[C(2)].outcome, "not merged");
 }
