@@ -298,6 +298,8 @@ void LoadSettings() {
     s.LogLevel = SettingsFile.GetInt(kSection, "LogLevel", 3);
     ReadConnection(s);
     ReadSignIn(s);
+    s.MergeContacts = SettingsFile.GetBool(kSection, "MergeContacts", true);
+    s.ConvertLeads = SettingsFile.GetBool(kSection, "ConvertLeads", false);
 }
 
 void SaveSettings() {
@@ -345,6 +347,8 @@ void SaveSettings() {
                     sizeof(s.StoredToken));
     WriteConnection(s);
     WriteSignIn(s);
+    SettingsFile.WriteBool(kSection, "MergeContacts", s.MergeContacts);
+    SettingsFile.WriteBool(kSection, "ConvertLeads", s.ConvertLeads);
     if (!SettingsFile.EndUpdate()) {
         const char* path = SettingsFile.GetPath();
         DEBUG_LOG(LOG_CRITICAL, "The settings were not saved: %s",

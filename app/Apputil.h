@@ -69,6 +69,10 @@ struct TAppSettings {
     int32_t SignInMethod; // a SignInChoice
     char ConsumerKey[256];
     char CallbackUrl[260];
+    // The clean-up of contacts: merge each duplicate into its kept record
+    // (true) or delete it; and whether a lead kept by a contact is converted.
+    bool MergeContacts;
+    bool ConvertLeads;
 };
 
 extern TAppSettings AppSettings;

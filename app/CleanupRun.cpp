@@ -24,8 +24,8 @@ constexpr size_t kPathCapacity = 260;
 constexpr std::chrono::milliseconds kWaitWindowPause(200);
 
 const char kEmptyValue[] = "<empty>";
-const char kNothingDeleted[] = "Nothing was deleted in salesforce for %s: %s";
-const char kNotFinished[] = "The deletion in salesforce did not finish for %s: %s";
+const char kNothingDeleted[] = "Nothing was %s in salesforce for %s: %s";
+const char kNotFinished[] = "The %s in salesforce did not finish for %s: %s";
 const char kMayHaveDeleted[] =
     "Records may have been deleted: the helper program left no word of what it did.";
 const char kNoFolderReason[] = "Can not find the data folder.";
@@ -106,6 +106,33 @@ __attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...
     return out;
 }
 
+// What a submission does to its records, as its log lines name it.
+const char* Acts(bool merge) {
+    return merge ? "merges" : "deletions";
+}
+const char* Done(bool merge) {
+    return merge ? "merged" : "deleted";
+}
+
+// How the log names a contact: its name, else its first and last name, else its Id.
+std::string ContactName(const SFAddrRec& r) {
+    std::string name = Text(r.Name);
+    if (name.empty())
+        name = Text(r.FirstName) + (r.FirstName[0] && r.LastName[0] ? " " : "") + Text(r.LastName);
+    return name.empty() ? Text(r.Id) : name;
+}
+
+// The first line of a contact's log block when it merges into its kept record.
+std::string MergeLine(const SFAddrRec& r) {
+    const CxList* list = CrmData.AddrUtil ? CrmData.AddrUtil->GetRecordList() : nullptr;
+    const SFAddrRec* kept = CxSFAddrUtil::MergeTarget(&r, list ? list->GetCount() : 0);
+    if (!kept)
+        return Format("Merging contact %s: there is no record kept to merge it into ...",
+                      ContactName(r).c_str());
+    return Format("Merging contact %s into %s ...", ContactName(r).c_str(),
+                  ContactName(*kept).c_str());
+}
+
 } // namespace
 
 const TCleanKind CleanKinds[kCleanKindCount] = {
@@ -148,6 +175,10 @@ bool IsChosen(const TCleanKind& kind) {
     return (AppSettings.AppFlag & kind.nMask) != 0;
 }
 
+bool MergesRecords(const TCleanKind& kind) {
+    return kind.nMask == rkAddr && AppSettings.MergeContacts;
+}
+
 void FormatLogField(std::string* out, int indent, const char* label, const char* value) {
     if (!out || !label || !label[0])
         return;
@@ -158,8 +189,10 @@ void FormatLogField(std::string* out, int indent, const char* label, const char*
 }
 
 std::vector<std::string> RecordLogLines(const TCleanKind& kind, const void* record,
-                                        TEventTimeText eventTime) {
-    std::vector<std::string> lines = {kind.pszFirstLine};
+                                        TEventTimeText eventTime, bool merge) {
+    std::vector<std::string> lines = {merge && kind.nMask == rkAddr
+                                          ? MergeLine(*static_cast<const SFAddrRec*>(record))
+                                          : std::string(kind.pszFirstLine)};
     TLogFields fields;
     kind.Fields(record, eventTime, fields);
     std::string line;
@@ -170,10 +203,10 @@ std::vector<std::string> RecordLogLines(const TCleanKind& kind, const void* reco
     return lines;
 }
 
-std::string TotalLine(const TCleanKind& kind, int32_t deleted) {
+std::string TotalLine(const TCleanKind& kind, int32_t deleted, bool merge) {
     char line[128];
-    std::snprintf(line, sizeof(line), "\t%d duplicate %s items deleted.", static_cast<int>(deleted),
-                  kind.pszWord);
+    std::snprintf(line, sizeof(line), "\t%d duplicate %s items %s.", static_cast<int>(deleted),
+                  kind.pszWord, merge ? "merged" : "deleted");
     return line;
 }
 
@@ -186,10 +219,12 @@ bool SubmitAll(std::vector<TSubmission>& submissions) {
     }
     for (TSubmission& s : submissions) {
         SetWaitStatusFileIn(folder, s.pKind->pszStatusFile);
-        s.bSubmitted = s.pUtil->Submit();
+        s.bSubmitted = s.bMerge ? s.pUtil->Merge(AppSettings.ConvertLeads) : s.pUtil->Submit();
         s.bHasError = s.pUtil->HasError();
         s.sError = s.pUtil->GetLastError();
         s.nDeleted = s.pUtil->GetDeletedCount();
+        s.nConverted = s.pUtil->GetConvertedCount();
+        s.nRelated = s.pUtil->GetRelatedCount();
         s.nUnknown = s.pUtil->GetUnknownCount();
         s.bMayHaveDeleted = s.pUtil->MayHaveDeleted();
         s.sFirstError = s.pUtil->GetFirstError();
@@ -203,28 +238,28 @@ bool SubmitAll(std::vector<TSubmission>& submissions) {
 
 std::vector<std::string> OutcomeLines(const TSubmission& s, int32_t marked) {
     const char* word = s.pKind->pszWord;
+    const char* acts = Acts(s.bMerge);
     std::vector<std::string> lines;
     char line[160];
     if (!s.bSubmitted) {
         lines.push_back(
-            Format("Submitting %s deletions to salesforce failed: %s", word, s.sError.c_str()));
+            Format("Submitting %s %s to salesforce failed: %s", word, acts, s.sError.c_str()));
         // What the org did before the run ended stands all the same.
         if (s.nDeleted > 0)
-            lines.push_back(
-                Format("%d of %d %s deletions were carried out in salesforce before that.",
-                       static_cast<int>(s.nDeleted), static_cast<int>(marked), word));
+            lines.push_back(Format("%d of %d %s %s were carried out in salesforce before that.",
+                                   static_cast<int>(s.nDeleted), static_cast<int>(marked), word,
+                                   acts));
         if (s.bMayHaveDeleted)
             lines.push_back(kMayHaveDeleted);
     } else {
         // What the org really did, when the helper says it differs from what was asked.
         if (s.nDeleted >= 0 && s.nDeleted != marked) {
-            std::snprintf(line, sizeof(line),
-                          "%d of %d %s deletions were carried out in salesforce.",
-                          static_cast<int>(s.nDeleted), static_cast<int>(marked), word);
+            std::snprintf(line, sizeof(line), "%d of %d %s %s were carried out in salesforce.",
+                          static_cast<int>(s.nDeleted), static_cast<int>(marked), word, acts);
             lines.push_back(line);
         } else if (!s.bHasError) {
-            std::snprintf(line, sizeof(line), "%d %s deletions submitted to salesforce.",
-                          static_cast<int>(marked), word);
+            std::snprintf(line, sizeof(line), "%d %s %s submitted to salesforce.",
+                          static_cast<int>(marked), word, acts);
             lines.push_back(line);
         }
         // The error file keeps at most a hundred entries: the count of records that
@@ -234,23 +269,34 @@ std::vector<std::string> OutcomeLines(const TSubmission& s, int32_t marked) {
                 s.nDeleted >= 0 && marked > s.nDeleted ? marked - s.nDeleted : s.nErrorCount;
             const std::string& first = s.sFirstError.empty() ? s.sError : s.sFirstError;
             if (failed > 1)
-                lines.push_back(Format("Salesforce reported errors for the %s deletions: %s", word,
-                                       (std::to_string(failed) +
-                                        " records were not deleted; the first error: " + first)
-                                           .c_str()));
+                lines.push_back(
+                    Format("Salesforce reported errors for the %s %s: %s", word, acts,
+                           (std::to_string(failed) + " records were not " +
+                            (s.bMerge ? "merged" : "deleted") + "; the first error: " + first)
+                               .c_str()));
             else
-                lines.push_back(Format("Salesforce reported errors for the %s deletions: %s", word,
+                lines.push_back(Format("Salesforce reported errors for the %s %s: %s", word, acts,
                                        first.c_str()));
         }
     }
     if (s.nUnknown > 0)
-        lines.push_back(Format("%d %s deletions have an unknown outcome: they may have been "
+        lines.push_back(Format("%d %s %s have an unknown outcome: they may have been "
                                "carried out.",
-                               static_cast<int>(s.nUnknown), word));
+                               static_cast<int>(s.nUnknown), word, acts));
+    if (s.bMerge && s.nConverted > 0)
+        lines.push_back(Format("%d leads were converted into the contacts kept.",
+                               static_cast<int>(s.nConverted)));
+    if (s.nRelated > 0)
+        lines.push_back(s.bMerge ? Format("%d related records moved to the records kept.",
+                                          static_cast<int>(s.nRelated))
+                                 : Format("... and %d related records deleted with them.",
+                                          static_cast<int>(s.nRelated)));
     if (!s.sResultsFile.empty())
         lines.push_back("The outcome of every record is in " + s.sResultsFile + ".");
     if (!s.sBackupFile.empty())
-        lines.push_back("A backup of the deleted records is in " + s.sBackupFile + ".");
+        lines.push_back(std::string(s.bMerge ? "A backup of the merged records is in "
+                                             : "A backup of the deleted records is in ") +
+                        s.sBackupFile + ".");
     return lines;
 }
 
@@ -258,26 +304,29 @@ std::string SubmitFailure(const TSubmission& s) {
     if (s.bDone && s.bSubmitted)
         return std::string();
     if (!s.bDone)
-        return Format(kNothingDeleted, KindName(*s.pKind), kNoFolderReason);
+        return Format(kNothingDeleted, Done(s.bMerge), KindName(*s.pKind), kNoFolderReason);
     if (UndoCount(s) <= 0 && !s.bMayHaveDeleted)
-        return Format(kNothingDeleted, KindName(*s.pKind), s.sError.c_str());
-    std::string text = Format(kNotFinished, KindName(*s.pKind), s.sError.c_str());
+        return Format(kNothingDeleted, Done(s.bMerge), KindName(*s.pKind), s.sError.c_str());
+    std::string text =
+        Format(kNotFinished, s.bMerge ? "merge" : "deletion", KindName(*s.pKind), s.sError.c_str());
     if (s.bMayHaveDeleted) {
         text += std::string("\n") + kMayHaveDeleted;
     } else {
-        text += Format("\n%d records were deleted before it ended",
-                       static_cast<int>(s.nDeleted > 0 ? s.nDeleted : 0));
+        text += Format("\n%d records were %s before it ended",
+                       static_cast<int>(s.nDeleted > 0 ? s.nDeleted : 0), Done(s.bMerge));
         if (s.nUnknown > 0)
-            text += Format("; %d more may have been deleted (their outcome is unknown)",
-                           static_cast<int>(s.nUnknown));
+            text += Format("; %d more may have been %s (their outcome is unknown)",
+                           static_cast<int>(s.nUnknown), Done(s.bMerge));
         text += ".";
     }
     if (!s.sResultsFile.empty())
         text += "\nThe outcome of every record is in " + s.sResultsFile + ".";
     if (!s.sBackupFile.empty())
-        text += "\nA backup of the records to delete is in " + s.sBackupFile + ".";
+        text += std::string("\nA backup of the records to ") + (s.bMerge ? "merge" : "delete") +
+                " is in " + s.sBackupFile + ".";
     else
-        text += "\nNo backup of the records to delete was found.";
+        text += std::string("\nNo backup of the records to ") + (s.bMerge ? "merge" : "delete") +
+                " was found.";
     return text;
 }
 
@@ -310,13 +359,14 @@ bool UndoAll(std::vector<TUndoRun>& runs) {
 
 std::string UndoLine(const TUndoRun& r) {
     const char* word = r.pKind->pszWord;
+    const char* acts = Acts(r.bMerge);
     if (!r.bRan)
-        return Format("Undoing the %s deletions in salesforce failed: %s", word, r.sError.c_str());
+        return Format("Undoing the %s %s in salesforce failed: %s", word, acts, r.sError.c_str());
     const int32_t asked = r.nRequested >= 0 ? r.nRequested : r.nDeleted;
     const int32_t restored = r.nRestored >= 0 ? r.nRestored : (r.bHasError ? 0 : asked);
     char line[160];
-    std::snprintf(line, sizeof(line), "%d %s deletions undone in salesforce.",
-                  static_cast<int>(restored), word);
+    std::snprintf(line, sizeof(line), "%d %s %s undone in salesforce.", static_cast<int>(restored),
+                  word, acts);
     if (!r.bHasError)
         return line;
     const int32_t failed = asked > restored ? asked - restored : r.nErrorCount;

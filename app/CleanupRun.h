@@ -50,18 +50,24 @@ const char* KindName(const TCleanKind& kind);
 // True when AppSettings.AppFlag chooses the kind.
 bool IsChosen(const TCleanKind& kind);
 
+// True when the clean-up merges the kind's ticked duplicates into their kept
+// records (contacts, with AppSettings.MergeContacts) rather than deleting them.
+bool MergesRecords(const TCleanKind& kind);
+
 // "<indent tabs><label>: <value>" into out, "<empty>" standing for a null or
 // empty value. Nothing happens when out is null or label null or empty.
 void FormatLogField(std::string* out, int indent, const char* label, const char* value);
 
-// The log block of a ticked record before its mark: the kind's first line,
-// then a "\t<label>: <value>" line per field. eventTime gives the calendar
-// kind's start and end times; the other kinds do not call it.
+// The log block of a ticked record before its mark: the kind's first line
+// (with merge: "Merging contact NAME into KEPT ..."), then a
+// "\t<label>: <value>" line per field. eventTime gives the calendar kind's
+// start and end times; the other kinds do not call it.
 std::vector<std::string> RecordLogLines(const TCleanKind& kind, const void* record,
-                                        TEventTimeText eventTime);
+                                        TEventTimeText eventTime, bool merge = false);
 
-// The totals' line of a kind: "\t<deleted> duplicate <word> items deleted.".
-std::string TotalLine(const TCleanKind& kind, int32_t deleted);
+// The totals' line of a kind: "\t<deleted> duplicate <word> items deleted."
+// ("merged." with merge).
+std::string TotalLine(const TCleanKind& kind, int32_t deleted, bool merge = false);
 
 // The log line of a submission that found no data folder.
 extern const char kSubmitNoDataFolder[];
@@ -72,12 +78,16 @@ struct TSubmission {
 
     const TCleanKind* pKind;
     CxSFBaseUtil* pUtil;
+    bool bMerge = false;     // merge the marked records rather than delete them
     bool bDone = false;      // the helper was asked; everything below is its report
     bool bSubmitted = false; // the helper ran to a clean end
     bool bHasError = false;
     std::string sError;
-    int32_t nDeleted = -1; // records the helper reported deleted; -1: not said
-    int32_t nUnknown = 0;  // records whose outcome is unknown: maybe deleted
+    int32_t nDeleted = -1;  // records the helper reported deleted (merged); -1: not said
+    int32_t nConverted = 0; // merge: leads among them converted into contacts
+    // Related records moved to the kept records (merge) or deleted along; -1: not said.
+    int32_t nRelated = -1;
+    int32_t nUnknown = 0; // records whose outcome is unknown: maybe deleted
     // The run failed and left no word of what it deleted: records may be gone.
     bool bMayHaveDeleted = false;
     std::string sResultsFile;
@@ -122,6 +132,7 @@ struct TUndoRun {
 
     const TCleanKind* pKind;
     CxSFBaseUtil* pUtil;
+    bool bMerge = false;      // the submission merged the records
     std::string sResultsFile; // of the submission that deleted the records
     int32_t nDeleted;         // what that submission deleted
     bool bDone = false;       // the helper was asked; everything below is its report

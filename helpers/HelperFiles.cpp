@@ -48,10 +48,21 @@ void HelperErrorFile::Add(const std::string& text) {
 }
 
 void HelperErrorFile::SetSubmitSummary(size_t marked, size_t deleted,
-                                       const std::string& resultsPath) {
+                                       const std::string& resultsPath, size_t deletedAlong) {
     m_bHasSummary = true;
     m_nMarked = marked;
     m_nDeleted = deleted;
+    m_nDeletedAlong = deletedAlong;
+    m_resultsPath = resultsPath;
+}
+
+void HelperErrorFile::SetMergeSummary(size_t marked, size_t merged, size_t converted,
+                                      size_t related, const std::string& resultsPath) {
+    m_bHasMerge = true;
+    m_nMarked = marked;
+    m_nMerged = merged;
+    m_nConverted = converted;
+    m_nRelated = related;
     m_resultsPath = resultsPath;
 }
 
@@ -71,10 +82,18 @@ bool HelperErrorFile::WriteSummary() {
     if (m_bHasSummary) {
         keys.push_back({kSubmitSection, kMarkedKey, std::to_string(m_nMarked)});
         keys.push_back({kSubmitSection, kDeletedKey, std::to_string(m_nDeleted)});
+        keys.push_back({kSubmitSection, kDeletedAlongKey, std::to_string(m_nDeletedAlong)});
         keys.push_back({kSubmitSection, kResultsKey, m_resultsPath});
     }
+    if (m_bHasMerge) {
+        keys.push_back({kMergeSection, kMarkedKey, std::to_string(m_nMarked)});
+        keys.push_back({kMergeSection, kMergedKey, std::to_string(m_nMerged)});
+        keys.push_back({kMergeSection, kConvertedKey, std::to_string(m_nConverted)});
+        keys.push_back({kMergeSection, kRelatedKey, std::to_string(m_nRelated)});
+        keys.push_back({kMergeSection, kResultsKey, m_resultsPath});
+    }
     if (!m_backupPath.empty())
-        keys.push_back({kSubmitSection, kBackupKey, m_backupPath});
+        keys.push_back({m_bHasMerge ? kMergeSection : kSubmitSection, kBackupKey, m_backupPath});
     if (m_bHasUndelete) {
         keys.push_back({kUndeleteSection, kRequestedKey, std::to_string(m_nRequested)});
         keys.push_back({kUndeleteSection, kRestoredKey, std::to_string(m_nRestored)});

@@ -25,10 +25,18 @@ public:
     size_t Count() const { return m_errors.size() + m_nOmitted; }
     const std::vector<std::string>& Errors() const { return m_errors; }
     // What a submit did: section "Submit" with "Marked" (records marked for
-    // deletion), "Deleted" (records really deleted) and "Results" (the results
-    // file), written with the entries.
-    void SetSubmitSummary(size_t marked, size_t deleted, const std::string& resultsPath);
-    // The backup of the records a submit deleted: "Backup" in section "Submit".
+    // deletion), "Deleted" (records really deleted), "DeletedAlong" (related
+    // records deleted with them) and "Results" (the results file), written
+    // with the entries.
+    void SetSubmitSummary(size_t marked, size_t deleted, const std::string& resultsPath,
+                          size_t deletedAlong = 0);
+    // What a merge did: section "Merge" with "Marked", "Merged" (converted
+    // leads included), "Converted", "Related" (records moved to the records
+    // kept) and "Results".
+    void SetMergeSummary(size_t marked, size_t merged, size_t converted, size_t related,
+                         const std::string& resultsPath);
+    // The backup of the records a submit deleted (or a merge merged, with the
+    // related records it moved): "Backup" in section "Submit" (or "Merge").
     void SetBackupPath(const std::string& backupPath) { m_backupPath = backupPath; }
     // What an undelete did: section "Undelete" with "Requested" (records the
     // deletion's results file names as deleted or unknown), "Restored" (those
@@ -49,7 +57,12 @@ private:
     bool m_bHasSummary = false;
     size_t m_nMarked = 0;
     size_t m_nDeleted = 0;
+    size_t m_nDeletedAlong = 0;
     std::string m_resultsPath;
+    bool m_bHasMerge = false;
+    size_t m_nMerged = 0;
+    size_t m_nConverted = 0;
+    size_t m_nRelated = 0;
     std::string m_backupPath;
     bool m_bHasUndelete = false;
     size_t m_nRequested = 0;

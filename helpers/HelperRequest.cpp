@@ -167,7 +167,7 @@ bool BuildRequest(const ParamMap& values, HelperRequest& req, std::string& error
     }
     int32_t request = 0;
     std::string requestText = Text(values, kTagRequest);
-    if (!ParseInt32(requestText, &request) || request < kRequestLoad || request > kRequestSignOut) {
+    if (!ParseInt32(requestText, &request) || request < kRequestLoad || request > kRequestMerge) {
         error = "Unknown request \"" + requestText + "\".";
         return false;
     }
@@ -178,6 +178,19 @@ bool BuildRequest(const ParamMap& values, HelperRequest& req, std::string& error
             error = "The parameter file names no results file of a deletion to undo.";
             return false;
         }
+    }
+    if (request == kRequestMerge) {
+        if (req.kind != HelperKind::Addr) {
+            error = std::string("Only contacts, accounts and leads can be merged; ") +
+                    req.KindWord() + " can only be deleted.";
+            return false;
+        }
+        req.mergePlanName = Text(values, kTagMergePlan);
+        if (!IsPlainFileName(req.mergePlanName)) {
+            error = "The parameter file names no merge plan.";
+            return false;
+        }
+        req.convertLeads = Text(values, kTagConvertLeads) == "1";
     }
     return true;
 }

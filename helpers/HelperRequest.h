@@ -41,8 +41,12 @@ struct HelperRequest {
     HelperSignIn signIn = HelperSignIn::Password;
     std::string consumerKey; // of the org's client app, for the browser sign-in
     std::string callbackUrl; // "http://localhost:PORT/OauthRedirect"
-    // Undelete: the results file of the submit to undo, in the data folder.
+    // Undelete: the results file of the submit or merge to undo, in the data folder.
     std::string undoResultsName;
+    // Merge: the plan file in the data folder, and whether a lead whose kept
+    // record is a contact may be converted into it.
+    std::string mergePlanName;
+    bool convertLeads = false;
 
     // The data folder joined with a file name.
     std::string InFolder(const std::string& name) const { return dataFolder + name; }

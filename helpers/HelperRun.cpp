@@ -31,6 +31,8 @@ int Execute(HelperSession& s) {
         return backend->Submit(s);
     case kRequestUndelete:
         return backend->Undelete(s);
+    case kRequestMerge:
+        return backend->Merge(s);
     default:
         return backend->SignOut(s);
     }

@@ -8,6 +8,7 @@
 #include "NoteIdMap.h"
 #include "RecordMapping.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -59,9 +60,27 @@ bool TargetOf(HelperSession&, const SFNoteRec&, DeleteTarget& t) {
     return true;
 }
 
+// Describes a record of the data file that the caller asked about.
+template <class Rec>
+void LookUp(HelperSession&, const Rec&, std::map<std::string, DeleteTarget>*) {}
+void LookUp(HelperSession& s, const SFAddrRec& rec, std::map<std::string, DeleteTarget>* lookup) {
+    if (!lookup)
+        return;
+    auto it = lookup->find(rec.Id);
+    if (it == lookup->end() || it->second.table)
+        return;
+    const char* table = AddrObjectName(rec.ObjectKind);
+    if (!table)
+        return;
+    DeleteTarget t;
+    t.seq = rec.HelperData;
+    if (TargetOf(s, rec, t))
+        it->second = std::move(t);
+}
+
 template <class Rec>
 bool ReadTargets(HelperSession& s, CxFile& file, std::vector<DeleteTarget>& targets,
-                 std::string& why) {
+                 std::string& why, std::map<std::string, DeleteTarget>* lookup) {
     uint32_t count = 0;
     if (!ReadRecordCount(file, count)) {
         why = "has no record count";
@@ -74,6 +93,7 @@ bool ReadTargets(HelperSession& s, CxFile& file, std::vector<DeleteTarget>& targ
             why = "ends inside record " + std::to_string(i + 1) + " of " + std::to_string(count);
             return false;
         }
+        LookUp(s, *rec, lookup);
         if (rec->ChangeAction != kChangeActionDelete)
             continue;
         DeleteTarget t;
@@ -94,12 +114,58 @@ bool ReadTargets(HelperSession& s, CxFile& file, std::vector<DeleteTarget>& targ
 
 } // namespace
 
+std::string RelatedText(const std::vector<RelatedRecord>& related) {
+    std::string text;
+    for (const RelatedRecord& r : related) {
+        if (!text.empty())
+            text += ';';
+        text += r.object + "." + r.field + ":" + r.id;
+    }
+    return text;
+}
+
+bool ParseRelatedText(const std::string& text, std::vector<RelatedRecord>& related) {
+    bool ok = true;
+    for (const std::string& entry : SplitFields(text)) {
+        const size_t dot = entry.find('.');
+        const size_t colon = entry.find(':');
+        if (dot == std::string::npos || colon == std::string::npos || dot == 0 || colon < dot + 2 ||
+            colon + 1 == entry.size()) {
+            ok = false;
+            continue;
+        }
+        related.push_back({entry.substr(0, dot), entry.substr(dot + 1, colon - dot - 1),
+                           entry.substr(colon + 1)});
+    }
+    return ok;
+}
+
+std::string JoinFields(const std::vector<std::string>& fields) {
+    std::string text;
+    for (const std::string& f : fields)
+        text += (text.empty() ? "" : ";") + f;
+    return text;
+}
+
+std::vector<std::string> SplitFields(const std::string& text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find(';', start), text.size());
+        if (end > start)
+            parts.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
 std::string DeleteTarget::Describe() const {
     return id.empty() ? "Note " + std::to_string(seq) : "Record " + id;
 }
 
 bool ReadDeleteTargets(HelperSession& s, const std::string& path,
-                       std::vector<DeleteTarget>& targets, std::string& why) {
+                       std::vector<DeleteTarget>& targets, std::string& why,
+                       std::map<std::string, DeleteTarget>* lookup) {
     CxFile file;
     if (!file.Open(path.c_str(), "rbe")) {
         why = "cannot be opened";
@@ -107,13 +173,13 @@ bool ReadDeleteTargets(HelperSession& s, const std::string& path,
     }
     switch (s.req.kind) {
     case HelperKind::Addr:
-        return ReadTargets<SFAddrRec>(s, file, targets, why);
+        return ReadTargets<SFAddrRec>(s, file, targets, why, lookup);
     case HelperKind::Date:
-        return ReadTargets<SFDateRec>(s, file, targets, why);
+        return ReadTargets<SFDateRec>(s, file, targets, why, lookup);
     case HelperKind::Task:
-        return ReadTargets<SFTaskRec>(s, file, targets, why);
+        return ReadTargets<SFTaskRec>(s, file, targets, why, lookup);
     case HelperKind::Note:
-        return ReadTargets<SFNoteRec>(s, file, targets, why);
+        return ReadTargets<SFNoteRec>(s, file, targets, why, lookup);
     }
     return false;
 }
@@ -226,8 +292,11 @@ int ReadUndeleteTargets(HelperSession& s, std::vector<DeleteTarget>& targets) {
     if (!file)
         why = "cannot be read";
     else if (!ParseCsv(text, rows) || rows.empty() ||
-             rows[0] != std::vector<std::string>{"Id", "Name", "Outcome", "StatusCode", "Message"})
-        why = "is not the results file of a deletion";
+             (rows[0] !=
+                  std::vector<std::string>{"Id", "Name", "Outcome", "StatusCode", "Message"} &&
+              rows[0] != std::vector<std::string>{"Id", "Name", "Outcome", "StatusCode", "Message",
+                                                  "KeptId", "Filled", "Related"}))
+        why = "is not the results file of a deletion or merge";
     if (why) {
         s.errors.Add("The results file \"" + path + "\" " + why + "; nothing was restored.");
         return kExitDataFile;
@@ -247,12 +316,29 @@ int ReadUndeleteTargets(HelperSession& s, std::vector<DeleteTarget>& targets) {
     }
     for (const std::string& id : order) {
         const std::vector<std::string>& row = rows[last[id]];
-        if (row[2] != "deleted" && row[2] != "unknown")
-            continue;
         DeleteTarget t;
+        if (row[2] == kOutcomeDeleted)
+            t.done = TargetDone::Deleted;
+        else if (row[2] == kOutcomeUnknown)
+            t.done = TargetDone::Unknown;
+        else if (row[2] == kOutcomeMerged)
+            t.done = TargetDone::Merged;
+        else if (row[2] == kOutcomeConverted)
+            t.done = TargetDone::Converted;
+        else
+            continue;
         t.id = id;
         t.name = CsvFieldText(row[1]);
-        t.deletionUnknown = row[2] == "unknown";
+        t.deletionUnknown = t.done == TargetDone::Unknown;
+        if (row.size() >= 8) {
+            t.keptId = CsvFieldText(row[5]);
+            t.filled = SplitFields(CsvFieldText(row[6]));
+            if (!ParseRelatedText(CsvFieldText(row[7]), t.related))
+                DEBUG_LOG(LOG_CRITICAL,
+                          "The results file %s names related records of %s that "
+                          "cannot be read; those are left alone.",
+                          path.c_str(), id.c_str());
+        }
         targets.push_back(std::move(t));
     }
     DEBUG_LOG(LOG_NORMAL, "%zu %s to restore, as %s lists them.", targets.size(), s.req.KindWord(),

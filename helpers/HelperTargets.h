@@ -5,8 +5,28 @@
 #include "HelperSession.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
+
+// A record that moved to the record kept with a merged duplicate, or that went
+// along with a deleted record: its object, the field that pointed at the
+// duplicate (or deleted record) and its Id. In a results file
+// "Object.Field:Id", several separated by ';'.
+struct RelatedRecord {
+    std::string object;
+    std::string field;
+    std::string id;
+};
+std::string RelatedText(const std::vector<RelatedRecord>& related);
+// False when an entry is not "Object.Field:Id"; the good ones are kept.
+bool ParseRelatedText(const std::string& text, std::vector<RelatedRecord>& related);
+// Field names separated by ';'.
+std::string JoinFields(const std::vector<std::string>& fields);
+std::vector<std::string> SplitFields(const std::string& text);
+
+// What a results file line says was done with a record.
+enum class TargetDone { Deleted, Unknown, Merged, Converted };
 
 struct DeleteTarget {
     const char* table = nullptr; // the object: "Contact", "Account", "Lead", "Event", ...
@@ -17,6 +37,24 @@ struct DeleteTarget {
     bool isPersonAccount = false;
     bool deletionUnknown = false; // undelete: the deletion's answer was lost
 
+    // Merge: the record it merges into (after the plan's chains are
+    // followed), that record's object and whether it is a person account.
+    std::string keptId;
+    const char* keptTable = nullptr;
+    bool keptIsPersonAccount = false;
+    bool convert = false; // a lead converted into its kept contact
+    // Merge: set when the plan already rules the record out (the code and
+    // the sentence for the results file and the error file).
+    std::string refusalCode;
+    std::string refusal;
+
+    // Undelete: what its results line says was done, and for a merge the
+    // fields it filled in the kept record and the records that moved; for a
+    // delete the records deleted along.
+    TargetDone done = TargetDone::Deleted;
+    std::vector<std::string> filled;
+    std::vector<RelatedRecord> related;
+
     // "Record ID", or "Note SEQ" for a note known only by its number.
     std::string Describe() const;
 };
@@ -25,8 +63,11 @@ struct DeleteTarget {
 // whose ChangeAction is 3, each once. False, with why (such as "ends inside
 // record 3 of 9"), when the file cannot be opened or is not whole; a record of
 // an unknown object kind becomes an error entry and is left out.
+// lookup (optional): records of the data file to describe, by Id; each one
+// found gets its table, name and person account flag, marked or not.
 bool ReadDeleteTargets(HelperSession& s, const std::string& path,
-                       std::vector<DeleteTarget>& targets, std::string& why);
+                       std::vector<DeleteTarget>& targets, std::string& why,
+                       std::map<std::string, DeleteTarget>* lookup = nullptr);
 
 // Names the marked notes through the note list of the last load (their Id,
 // title and LastModifiedDate); a note the list lacks keeps an empty Id. False,
@@ -43,9 +84,11 @@ int ReadSubmitTargets(HelperSession& s, std::vector<DeleteTarget>& targets);
 int BackupFailed(HelperSession& s, size_t marked, const std::string& why);
 
 // The first step of every undelete: the records the results file of the
-// deletion (named by the request) lists with the outcome "deleted" or
-// "unknown", each once (a record's last line holds), with their Id and name. kExitOk, or the exit
-// status with an error entry; nothing is restored then.
+// deletion or merge (named by the request) lists with the outcome "deleted",
+// "merged", "converted" or "unknown", each once (a record's last line holds),
+// with their Id, name and, from a file with the newer header, the record
+// kept, the fields filled and the related records. Both headers are read.
+// kExitOk, or the exit status with an error entry; nothing is restored then.
 int ReadUndeleteTargets(HelperSession& s, std::vector<DeleteTarget>& targets);
 
 // The rows of a CSV text (RFC 4180: quoted fields, "" for a quote, line breaks

@@ -16,7 +16,11 @@ public:
     // program's exit status; a failure leaves its reason as an error entry.
     virtual int Load(HelperSession& s) = 0;
     virtual int Submit(HelperSession& s) = 0;
+    // Takes back what a submit or a merge did, as its results file tells.
     virtual int Undelete(HelperSession& s) = 0;
+    // Merges each marked contact, account or lead into the record kept that
+    // the merge plan names (a lead into a contact: a conversion, if allowed).
+    virtual int Merge(HelperSession& s) = 0;
     // Forgets the sign-in kept for the user, where the backend keeps one.
     virtual int SignOut(HelperSession& s) = 0;
 

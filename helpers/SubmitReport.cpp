@@ -11,19 +11,43 @@
 
 namespace {
 
-const char* OutcomeText(SubmitReport::Outcome outcome, SubmitReport::Action action) {
+const char* OutcomeText(SubmitReport::Outcome outcome, SubmitReport::Action action,
+                        bool converted) {
+    if (action == SubmitReport::Action::Merge) {
+        switch (outcome) {
+        case SubmitReport::Outcome::Deleted:
+        case SubmitReport::Outcome::AlreadyDone:
+            return converted ? kOutcomeConverted : kOutcomeMerged;
+        case SubmitReport::Outcome::Unknown:
+            return kOutcomeUnknown;
+        default:
+            return kOutcomeNotMerged;
+        }
+    }
     const bool restore = action == SubmitReport::Action::Restore;
     switch (outcome) {
     case SubmitReport::Outcome::Deleted:
-        return restore ? "restored" : "deleted";
+        return restore ? "restored" : kOutcomeDeleted;
     case SubmitReport::Outcome::Unknown:
-        return "unknown";
+        return kOutcomeUnknown;
     case SubmitReport::Outcome::AlreadyDone:
-        return restore ? "already restored" : "deleted";
+        return restore ? "already restored" : kOutcomeDeleted;
     case SubmitReport::Outcome::NeverDeleted:
-        return restore ? "was not deleted" : "not deleted";
+        return restore ? "was not deleted" : kOutcomeNotDeleted;
     default:
-        return restore ? "not restored" : "not deleted";
+        return restore ? "not restored" : kOutcomeNotDeleted;
+    }
+}
+
+// "deleted", "restored", "merged": what the run does, for its sentences.
+const char* DoneWord(SubmitReport::Action action) {
+    switch (action) {
+    case SubmitReport::Action::Restore:
+        return "restored";
+    case SubmitReport::Action::Merge:
+        return "merged";
+    default:
+        return "deleted";
     }
 }
 
@@ -67,6 +91,7 @@ SubmitReport::SubmitReport(const std::vector<DeleteTarget>& targets, Action acti
         Line line;
         line.id = t.id.empty() ? "Note " + std::to_string(t.seq) : t.id;
         line.name = t.name;
+        line.keptId = t.keptId;
         m_lines.push_back(std::move(line));
     }
 }
@@ -82,7 +107,7 @@ bool SubmitReport::Begin(HelperSession& s) {
     m_fd = CreateResultsFile(s.req, restore ? names.restoredPrefix : names.resultsPrefix, m_path);
     if (m_fd < 0) {
         Failed(errno);
-    } else if (!WriteAll(m_fd, "Id,Name,Outcome,StatusCode,Message\n") || fsync(m_fd) != 0 ||
+    } else if (!WriteAll(m_fd, std::string(kResultsHeader) + "\n") || fsync(m_fd) != 0 ||
                !SyncFolderOf(m_path)) {
         Failed(errno);
         close(m_fd);
@@ -90,9 +115,8 @@ bool SubmitReport::Begin(HelperSession& s) {
         unlink(m_path.c_str());
     }
     if (m_errno != 0) {
-        s.errors.Add("The results file \"" + m_path +
-                     "\" cannot be written: " + std::strerror(m_errno) + "; nothing was " +
-                     (restore ? "restored." : "deleted."));
+        s.errors.Add("The results file \"" + m_path + "\" cannot be written: " +
+                     std::strerror(m_errno) + "; nothing was " + DoneWord(m_action) + ".");
         m_path.clear();
         Summary(s);
         return false;
@@ -107,15 +131,19 @@ void SubmitReport::Failed(int err) {
 }
 
 std::string SubmitReport::LineText(const Line& l) const {
-    return CsvField(l.id) + "," + CsvField(l.name) + "," + OutcomeText(l.outcome, m_action) + "," +
-           CsvField(l.statusCode) + "," + CsvField(l.message) + "\n";
+    return CsvField(l.id) + "," + CsvField(l.name) + "," +
+           OutcomeText(l.outcome, m_action, l.converted) + "," + CsvField(l.statusCode) + "," +
+           CsvField(l.message) + "," + CsvField(l.keptId) + "," + CsvField(l.filled) + "," +
+           CsvField(l.related) + "\n";
 }
 
 void SubmitReport::Summary(HelperSession& s) {
     if (m_action == Action::Restore)
         s.errors.SetUndeleteSummary(m_lines.size(), m_nDeleted, m_path, m_nNeverDeleted);
+    else if (m_action == Action::Merge)
+        s.errors.SetMergeSummary(m_lines.size(), m_nDeleted, m_nConverted, m_nRelated, m_path);
     else
-        s.errors.SetSubmitSummary(m_lines.size(), m_nDeleted, m_path);
+        s.errors.SetSubmitSummary(m_lines.size(), m_nDeleted, m_path, m_nRelated);
     s.errors.WriteSummary();
 }
 
@@ -128,6 +156,33 @@ void SubmitReport::Deleted(size_t index) {
     l.message.clear();
     l.changed = true;
     ++m_nDeleted;
+    m_nRelated += l.nRelated;
+    if (l.converted)
+        ++m_nConverted;
+}
+
+void SubmitReport::Merged(size_t index, bool converted, const std::vector<std::string>& filled,
+                          const std::vector<RelatedRecord>& related) {
+    if (index >= m_lines.size() || m_lines[index].outcome == Outcome::Deleted)
+        return;
+    m_lines[index].converted = converted;
+    Detail(index, filled, related);
+    Deleted(index);
+}
+
+void SubmitReport::Detail(size_t index, const std::vector<std::string>& filled,
+                          const std::vector<RelatedRecord>& related) {
+    if (index >= m_lines.size())
+        return;
+    Line& l = m_lines[index];
+    if (l.outcome == Outcome::Deleted)
+        m_nRelated -= l.nRelated;
+    l.filled = JoinFields(filled);
+    l.related = RelatedText(related);
+    l.nRelated = related.size();
+    if (l.outcome == Outcome::Deleted)
+        m_nRelated += l.nRelated;
+    l.changed = true;
 }
 
 void SubmitReport::NotDeleted(size_t index, const std::string& statusCode,
@@ -196,15 +251,28 @@ bool SubmitReport::Sent(HelperSession& s, const std::vector<size_t>& indices,
     return Flush(s);
 }
 
+void SubmitReport::Note(size_t index, const std::string& message) {
+    if (index >= m_lines.size())
+        return;
+    m_lines[index].message = message;
+    m_lines[index].changed = true;
+}
+
 void SubmitReport::Rollback() {
     m_nNeverDeleted = 0;
     for (Line& l : m_lines) {
         l.outcome = Outcome::NotDeleted;
         l.statusCode.clear();
         l.message = "not attempted";
+        l.filled.clear();
+        l.related.clear();
+        l.nRelated = 0;
+        l.converted = false;
         l.changed = true;
     }
     m_nDeleted = 0;
+    m_nConverted = 0;
+    m_nRelated = 0;
 }
 
 bool SubmitReport::Flush(HelperSession& s) {
@@ -226,7 +294,7 @@ int SubmitReport::End(HelperSession& s, int code, const std::string& why) {
         s.errors.Add(why);
     else if (code != kExitOk)
         s.errors.Add(why + " " + std::to_string(m_nDeleted) + " records were " +
-                     (m_action == Action::Restore ? "restored" : "deleted") + " before that.");
+                     DoneWord(m_action) + " before that.");
     // A run whose results cannot be told is a failed run, whatever else.
     return Finish(s) ? code : kExitResults;
 }
@@ -247,7 +315,7 @@ bool SubmitReport::Finish(HelperSession& s) {
     // written as the run went; that one stays when this fails.
     bool whole = false;
     if (!m_path.empty()) {
-        std::string text = "Id,Name,Outcome,StatusCode,Message\n";
+        std::string text = std::string(kResultsHeader) + "\n";
         for (const Line& l : m_lines)
             text += LineText(l);
         std::string pattern = m_path + ".XXXXXX";
@@ -285,18 +353,21 @@ bool SubmitReport::Finish(HelperSession& s) {
         const std::string text =
             "The results file \"" + m_path +
             "\" cannot be written: " + std::strerror(m_errno ? m_errno : EIO) + "; " +
-            std::to_string(m_nDeleted) + " records were " + (restore ? "restored" : "deleted") +
+            std::to_string(m_nDeleted) + " records were " + DoneWord(m_action) +
             (nUnknown ? " and " + std::to_string(nUnknown) + " may have been" : "") +
             " (their ids are on standard error).";
         s.errors.Add(text);
-        std::fprintf(stderr, "%s\n%s:%s\n", text.c_str(), restore ? "Restored" : "Deleted",
+        std::fprintf(stderr, "%s\n%s:%s\n", text.c_str(),
+                     restore ? "Restored" : (m_action == Action::Merge ? "Merged" : "Deleted"),
                      done.c_str());
         if (nUnknown)
             std::fprintf(stderr, "Unknown:%s\n", unknown.c_str());
     }
     Summary(s);
-    std::string line = (restore ? "Restored " : "Deleted ") + std::to_string(m_nDeleted) + " of " +
-                       std::to_string(m_lines.size()) + " " + s.req.KindWord() + ".";
+    std::string line =
+        std::string(restore ? "Restored " : (m_action == Action::Merge ? "Merged " : "Deleted ")) +
+        std::to_string(m_nDeleted) + " of " + std::to_string(m_lines.size()) + " " +
+        s.req.KindWord() + ".";
     if (ok && !m_path.empty())
         line += " Results: " + m_path;
     s.progress.Set(line);

@@ -1,7 +1,8 @@
-// What a submit did with every record it was asked to delete, or an undelete
-// with every record it was asked to restore: a results file (CSV, mode 0600, in
-// the data folder) with a line per record, and the counts the system reads
-// from the error file's section "Submit" (or "Undelete").
+// What a submit did with every record it was asked to delete, a merge with
+// every record it was asked to merge, or an undelete with every record it was
+// asked to restore: a results file (CSV, mode 0600, in the data folder) with a
+// line per record (kResultsHeader), and the counts the system reads from the
+// error file's section "Submit" (or "Merge", "Undelete").
 //
 // The file is written as the run goes: made with its header before anything
 // is changed, a line appended (and the file synced) whenever records get an
@@ -25,7 +26,8 @@ public:
     // ("restored", "not restored", "already restored": live in the org before
     // this run, "was not deleted": the deletion's answer was lost and the
     // record turned out live); "unknown" in both.
-    enum class Action { Delete, Restore };
+    // Merging: "merged" (or "converted"), "not merged", "unknown".
+    enum class Action { Delete, Restore, Merge };
 
     // Every target starts as not done, "not attempted".
     explicit SubmitReport(const std::vector<DeleteTarget>& targets, Action action = Action::Delete);
@@ -41,6 +43,14 @@ public:
 
     // Done: deleted, or restored.
     void Deleted(size_t index);
+    // Merged (or converted) into the record kept, filling those fields of it
+    // and moving those records to it.
+    void Merged(size_t index, bool converted, const std::vector<std::string>& filled,
+                const std::vector<RelatedRecord>& related);
+    // The columns Filled and Related of a line: for a delete the records
+    // deleted along, for an undelete what was put back.
+    void Detail(size_t index, const std::vector<std::string>& filled,
+                const std::vector<RelatedRecord>& related);
     void NotDeleted(size_t index, const std::string& statusCode, const std::string& message);
     // The server's answer was lost: the record may or may not be done.
     void Unknown(size_t index, const std::string& message);
@@ -57,6 +67,9 @@ public:
     // synced before it is sent, so that a run that dies waiting for the
     // answer leaves them named. False when the results file failed.
     bool Sent(HelperSession& s, const std::vector<size_t>& indices, const std::string& message);
+    // Sets the message of a line, whatever its outcome (a restored record:
+    // what could not be taken back).
+    void Note(size_t index, const std::string& message);
     // A rolled-back transaction: every record is back to "not attempted".
     void Rollback();
     // Appends the lines changed since the last call, syncs the file and
@@ -65,6 +78,8 @@ public:
     bool Flush(HelperSession& s);
 
     size_t DeletedCount() const { return m_nDeleted; }
+    // The related records of the lines done.
+    size_t RelatedCount() const { return m_nRelated; }
     size_t Count() const { return m_lines.size(); }
 
     // The end of a run that stopped at code (kExitOk: it did not) for why:
@@ -85,6 +100,11 @@ private:
         Outcome outcome = Outcome::NotDeleted;
         std::string statusCode;
         std::string message = "not attempted";
+        std::string keptId;
+        std::string filled;  // field names, ';'-separated
+        std::string related; // "Object.Field:Id", ';'-separated
+        size_t nRelated = 0;
+        bool converted = false;
         bool changed = false; // not yet in the file as it stands
     };
     std::string LineText(const Line& l) const;
@@ -94,6 +114,8 @@ private:
     std::vector<Line> m_lines;
     size_t m_nDeleted = 0;
     size_t m_nNeverDeleted = 0;
+    size_t m_nConverted = 0;
+    size_t m_nRelated = 0;
     Action m_action;
     int m_fd = -1;
     std::string m_path;

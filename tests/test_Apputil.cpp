@@ -63,6 +63,8 @@ const FlagKey kFlags[] = {
     {"TaskImportance", &TAppSettings::TaskImportance, true},
     {"TaskDueDate", &TAppSettings::TaskDueDate, true},
     {"TaskNote", &TAppSettings::TaskNote, false},
+    {"MergeContacts", &TAppSettings::MergeContacts, true},
+    {"ConvertLeads", &TAppSettings::ConvertLeads, false},
     {"EnableDebug", &TAppSettings::EnableDebug, false},
 };
 
@@ -221,7 +223,7 @@ TEST_F(SettingsTest, SaveWritesEveryKeyInItsOrder) {
         "TaskDueDate",     "TaskNote",        "EnableDebug",   "LogLevel",      "UserName",
         "SaveUser",        "SavePassword",    "Password",      "SaveToken",     "Token",
         "Connection",      "MyDomainUrl",     "LocalOrgPath",  "SignInMethod",  "ConsumerKey",
-        "CallbackUrl"};
+        "CallbackUrl",     "MergeContacts",   "ConvertLeads"};
     std::vector<std::string> lines = Lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "[Tessmark]");

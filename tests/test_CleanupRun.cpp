@@ -7,6 +7,7 @@
 #include "CxCommWaitWindow.h"
 #include "CxIniUtil.h"
 #include "CxText.h"
+#include "RecordBytes.h"
 #include "SFRecords.h"
 #include "TestSupport.h"
 
@@ -23,6 +24,7 @@
 #include <sys/types.h>
 #include <vector>
 
+using testsupport::Bytes;
 using testsupport::FileExists;
 using testsupport::IsolatedHome;
 using testsupport::ReadFileBytes;
@@ -637,3 +639,75 @@ TEST_F(CleanupRunTest, WithoutADataFolderNothingRuns) {
 }
 
 } // namespace
+
+// Contacts merge when the setting says so: the helper gets the merge request,
+// the log names the record kept, and the lines say "merges" with what moved;
+// the other kinds are deleted whatever the setting.
+TEST_F(CleanupRunTest, ContactsMergeIntoTheirKeptRecordsWhenChosen) {
+    AppSettings.MergeContacts = true;
+    AppSettings.ConvertLeads = true;
+    const TCleanKind& addr = CleanKindOf(rkAddr);
+    EXPECT_TRUE(MergesRecords(addr));
+    for (int mask : {rkDate, rkTask, rkNote})
+        EXPECT_FALSE(MergesRecords(CleanKindOf(mask)));
+
+    auto* kept = static_cast<SFAddrRec*>(AddTicked(addr));
+    kept->Flags = mkDuplicate; // the record kept is not ticked
+    CopyText(kept->Id, "003K");
+    CopyText(kept->Name, "Robert Smith");
+    auto* dup = static_cast<SFAddrRec*>(AddTicked(addr));
+    CopyText(dup->Id, "003D");
+    CopyText(dup->FirstName, "Bob");
+    CopyText(dup->LastName, "Smith");
+    dup->KeptRecord = kept;
+    auto* orphan = static_cast<SFAddrRec*>(AddTicked(addr)); // nothing to merge into
+    CopyText(orphan->Id, "003O");
+    EXPECT_EQ(RecordLogLines(addr, dup, nullptr, true)[0],
+              "Merging contact Bob Smith into Robert Smith ...");
+    EXPECT_EQ(RecordLogLines(addr, orphan, nullptr, true)[0],
+              "Merging contact 003O: there is no record kept to merge it into ...");
+    EXPECT_EQ(RecordLogLines(addr, dup, nullptr, false)[0], "Deleting contact item ...");
+    EXPECT_EQ(TotalLine(addr, 2, true), "\t2 duplicate contact items merged.");
+
+    ASSERT_TRUE(addr.Mark(dup));
+    Control(addr, "MergeMarked=1\nMergeMerged=1\nMergeConverted=1\nMergeRelated=7\n"
+                  "MergeResults=/data/SFAddrResults.csv\n");
+    std::vector<TSubmission> submissions;
+    submissions.emplace_back(&addr, addr.Util());
+    submissions.back().bMerge = true;
+    ASSERT_TRUE(SubmitAll(submissions));
+    const TSubmission& s = submissions[0];
+    EXPECT_EQ(OutcomeLines(s, 1),
+              (std::vector<std::string>{"1 contact merges submitted to salesforce.",
+                                        "1 leads were converted into the contacts kept.",
+                                        "7 related records moved to the records kept.",
+                                        "The outcome of every record is in "
+                                        "/data/SFAddrResults.csv."}));
+    EXPECT_TRUE(CanUndo(s));
+    const std::string sent = ReadFileBytes(Folder(addr) + "param-copy.dat");
+    EXPECT_NE(sent.find(Bytes().Int(1006).Int(8).Text("5").Str()), std::string::npos);
+    EXPECT_NE(sent.find(Bytes().Int(1020).Int(8).Text("1").Str()), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(Folder(addr) + "plan-copy.csv"), "Id,KeptId\r\n003D,003K\r\n");
+
+    // A failed merge says so in its own words.
+    ASSERT_TRUE(addr.Mark(orphan));
+    Control(addr, "ExitStatus=3\n");
+    submissions.clear();
+    submissions.emplace_back(&addr, addr.Util());
+    submissions.back().bMerge = true;
+    ASSERT_TRUE(SubmitAll(submissions));
+    EXPECT_EQ(
+        SubmitFailure(submissions[0]).rfind("Nothing was merged in salesforce for contacts: ", 0),
+        0u);
+}
+
+// A delete names what the org deleted along with the records.
+TEST(CleanupRunOutcome, ADeleteNamesTheRelatedRecordsDeletedAlong) {
+    TSubmission s(&CleanKindOf(rkAddr), nullptr);
+    s.bDone = s.bSubmitted = true;
+    s.nDeleted = 3;
+    s.nRelated = 154;
+    EXPECT_EQ(OutcomeLines(s, 3),
+              (std::vector<std::string>{"3 contact deletions submitted to salesforce.",
+                                        "... and 154 related records deleted with them."}));
+}

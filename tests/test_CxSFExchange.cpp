@@ -832,3 +832,71 @@ TEST_F(ExchangeRoundTrip, EachKindKeepsOneRunner) {
 }
 
 } // namespace
+
+// The merge request: the plan pairs each marked record with the record it
+// merges into, followed on past kept records that are marked themselves; a
+// record with no such record gets no line. The report comes from section Merge.
+TEST_F(ExchangeRoundTrip, MergeSendsThePlanAndReadsTheMergeReport) {
+    Scene s;
+    s.LoadGood();
+    std::vector<SFAddrRec*> r = s.Records();
+    // 1 -> 2 -> 3: 1 and 2 both merge into 3. A marked record kept by itself
+    // (a loop) has nowhere to go.
+    r[0]->KeptRecord = r[1];
+    r[1]->KeptRecord = r[2];
+    ASSERT_TRUE(s.util->MarkDeleted(r[0]->Entry, false));
+    ASSERT_TRUE(s.util->MarkDeleted(r[1]->Entry, false));
+    s.Control("MergeMarked=2\nMergeMerged=1\nMergeConverted=1\nMergeRelated=5\n"
+              "MergeResults=SFAddrResults-x.csv\nSubmitDeleted=9\n");
+    ASSERT_TRUE(s.util->Merge(true)) << s.util->GetLastError();
+    EXPECT_EQ(ReadFileBytes(s.In("plan-copy.csv")), "Id,KeptId\r\n003T1,003T3\r\n003T2,003T3\r\n");
+    const std::string sent = ReadFileBytes(s.In("param-copy.dat"));
+    EXPECT_NE(sent.find(Bytes().Int(1006).Int(8).Text("5").Str()), std::string::npos);
+    EXPECT_NE(sent.find(Bytes().Int(1019).Int(8).Text("SFAddrMergePlan.csv").Str()),
+              std::string::npos);
+    EXPECT_NE(sent.find(Bytes().Int(1020).Int(8).Text("1").Str()), std::string::npos);
+    EXPECT_EQ(s.util->GetMarkedCount(), 2);
+    EXPECT_EQ(s.util->GetDeletedCount(), 1); // section Submit is not this run's
+    EXPECT_EQ(s.util->GetConvertedCount(), 1);
+    EXPECT_EQ(s.util->GetRelatedCount(), 5);
+    EXPECT_STREQ(s.util->GetResultsFile(), "SFAddrResults-x.csv");
+    for (const SFAddrRec& rec : s.FileRecords())
+        EXPECT_EQ(rec.ChangeAction, rec.Id == std::string("003T3") ? 0 : kChangeActionDelete);
+
+    // A loop leaves the record out of the plan; leads stay leads when not allowed.
+    Scene t;
+    t.LoadGood();
+    r = t.Records();
+    r[0]->KeptRecord = r[1];
+    r[1]->KeptRecord = r[0];
+    ASSERT_TRUE(t.util->MarkDeleted(r[0]->Entry, false));
+    ASSERT_TRUE(t.util->MarkDeleted(r[1]->Entry, false));
+    t.Control("");
+    ASSERT_TRUE(t.util->Merge(false));
+    EXPECT_EQ(ReadFileBytes(t.In("plan-copy.csv")), "Id,KeptId\r\n");
+    EXPECT_NE(ReadFileBytes(t.In("param-copy.dat")).find(Bytes().Int(1020).Int(8).Text("0").Str()),
+              std::string::npos);
+    // A submit afterwards sends no plan.
+    t.util->MarkDeleted(r[2]->Entry, false);
+    ASSERT_TRUE(t.util->Submit());
+    EXPECT_EQ(ReadFileBytes(t.In("param-copy.dat")).find(Bytes().Int(1019).Str()),
+              std::string::npos);
+}
+
+// A merge whose helper left no report: the results file's lines count, merged
+// and converted records as gone, "not merged" as not done.
+TEST_F(ExchangeRoundTrip, AMergeWithoutAReportCountsItsResultsFile) {
+    Scene s;
+    s.LoadGood();
+    std::vector<SFAddrRec*> r = s.Records();
+    r[0]->KeptRecord = r[2];
+    r[1]->KeptRecord = r[2];
+    s.util->MarkDeleted(r[0]->Entry, false);
+    s.util->MarkDeleted(r[1]->Entry, false);
+    s.Control("ResultsName=SFAddrResults-20261213-100000.csv\nOutcomes=merged;not merged\n"
+              "ExitStatus=7\n");
+    EXPECT_FALSE(s.util->Merge(false));
+    EXPECT_EQ(s.util->GetDeletedCount(), 1);
+    EXPECT_EQ(s.util->GetNotDeletedCount(), 1);
+    EXPECT_FALSE(s.util->MayHaveDeleted());
+}

@@ -41,6 +41,10 @@ const char kSucceeded[] = "Deletion succeeded.";
 const char kFailed[] = "Deletion failed.";
 const char kUndoCaption[] = "&Undo Deletion";
 const char kUndoQuestion[] = "Restore the %d records deleted in this run from the recycle bin?";
+const char kUndoMergeQuestion[] =
+    "Restore the %d records merged or deleted in this run from the recycle bin? The related "
+    "records that moved to the records kept move back, and the fields the merge filled in "
+    "are emptied again.";
 const char kRestoring[] = "Restoring the deleted records from the salesforce recycle bin...";
 
 std::string EventTime(double value, bool allDay) {
@@ -148,18 +152,24 @@ void TfmSFClean::btnUndoClick() {
     if (m_undo.empty())
         return;
     int64_t total = 0;
-    for (const TUndoKind& k : m_undo)
+    bool merged = false;
+    for (const TUndoKind& k : m_undo) {
         total += k.nDeleted;
-    char question[160];
-    std::snprintf(question, sizeof(question), kUndoQuestion, static_cast<int>(total));
+        merged = merged || k.bMerge;
+    }
+    char question[320];
+    std::snprintf(question, sizeof(question), merged ? kUndoMergeQuestion : kUndoQuestion,
+                  static_cast<int>(total));
     if (ShowMessageBox(this, question, "Confirmation", MessageIcon::Question,
                        MessageButtons::YesNo) != mrYes)
         return;
 
     std::vector<TUndoRun> runs;
     for (const TUndoKind& k : m_undo)
-        if (CxSFBaseUtil* util = k.pKind->Util())
+        if (CxSFBaseUtil* util = k.pKind->Util()) {
             runs.emplace_back(k.pKind, util, k.sResultsFile, k.nDeleted);
+            runs.back().bMerge = k.bMerge;
+        }
     const bool haveFolder =
         RunWithWaitWindow(parentWidget(), kRestoring, [&runs] { return UndoAll(runs); });
     if (!haveFolder) {
@@ -174,7 +184,7 @@ void TfmSFClean::btnUndoClick() {
             continue;
         AddLogLine(UndoLine(r));
         if (!r.bRan)
-            left.push_back({r.pKind, r.sResultsFile, r.nDeleted});
+            left.push_back({r.pKind, r.sResultsFile, r.nDeleted, r.bMerge});
     }
     OfferUndo(std::move(left));
 }
@@ -205,7 +215,7 @@ void TfmSFClean::RunDeletion() {
     AddLogLine(std::string(kRuleLength, '='));
     AddLogLine(kFinished);
     for (const TCleanKind& kind : CleanKinds)
-        AddLogLine(TotalLine(kind, DeletedOf(kind)));
+        AddLogLine(TotalLine(kind, DeletedOf(kind), MergesRecords(kind)));
     AddLogLine("");
 
     SubmitDeletions();
@@ -215,8 +225,10 @@ void TfmSFClean::SubmitDeletions() {
     std::vector<TSubmission> submissions;
     for (const TCleanKind& kind : CleanKinds) {
         CxSFBaseUtil* util = kind.Util();
-        if (IsChosen(kind) && DeletedOf(kind) > 0 && util)
+        if (IsChosen(kind) && DeletedOf(kind) > 0 && util) {
             submissions.emplace_back(&kind, util);
+            submissions.back().bMerge = MergesRecords(kind);
+        }
     }
 
     const bool haveFolder = RunWithWaitWindow(parentWidget(), kSubmitting,
@@ -237,7 +249,7 @@ void TfmSFClean::SubmitDeletions() {
             failures += failure;
         }
         if (CanUndo(s))
-            undo.push_back({s.pKind, s.sResultsFile, UndoCount(s)});
+            undo.push_back({s.pKind, s.sResultsFile, UndoCount(s), s.bMerge});
     }
     pbDel->setValue(100);
     OfferUndo(std::move(undo));
@@ -268,7 +280,7 @@ void TfmSFClean::DeleteDups(const TCleanKind& kind) {
 void TfmSFClean::DeleteItem(const TCleanKind& kind, void* record) {
     if (!record || (kind.Flags(record) & mkDelete) == 0)
         return;
-    for (const std::string& line : RecordLogLines(kind, record, EventTime))
+    for (const std::string& line : RecordLogLines(kind, record, EventTime, MergesRecords(kind)))
         AddLogLine(line);
     if (kind.Mark(record)) {
         AddLogLine(kSucceeded);

@@ -97,6 +97,7 @@ private:
         const TCleanKind* pKind;
         std::string sResultsFile;
         int32_t nDeleted;
+        bool bMerge; // merged rather than deleted
     };
     std::vector<TUndoKind> m_undo;
     void OfferUndo(std::vector<TUndoKind> kinds);

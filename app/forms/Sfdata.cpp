@@ -1,5 +1,6 @@
 #include "Sfdata.h"
 
+#include "CleanupChoice.h"
 #include "CrmData.h"
 #include "CxCommWaitWindow.h"
 #include "Dupoption.h"
@@ -194,8 +195,10 @@ QWidget* TfmSFData::BuildKindTab(TKindPage& page, const TReviewKindInfo& info) {
     column->setSpacing(6);
     column->addWidget(list, 1);
     column->addLayout(footer);
+    auto* choice = new TCleanupChoice(info.kind, tab);
+    column->addWidget(choice);
 
-    page = {&info, tab, list, cbAll, lblCount};
+    page = {&info, tab, list, cbAll, lblCount, choice};
     return tab;
 }
 
@@ -226,6 +229,7 @@ bool TfmSFData::UpdateData(bool leaving) {
 void TfmSFData::ShowChosenTabs() {
     TKindPage* first = nullptr;
     for (TKindPage& page : m_pages) {
+        page.choice->ShowSettings();
         const bool chosen = (AppSettings.AppFlag & page.info->kind) != 0;
         pData->setTabVisible(pData->indexOf(page.tab), chosen);
         if (chosen && !first)

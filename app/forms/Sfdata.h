@@ -19,6 +19,7 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QTabWidget;
+class TCleanupChoice;
 class TRecordListView;
 struct TReviewKindInfo;
 
@@ -103,6 +104,8 @@ private:
         TRecordListView* list;
         QCheckBox* cbAll;
         QLabel* lblCount;
+        // What the clean-up does with the kind's ticked duplicates.
+        TCleanupChoice* choice;
     };
 
     void BuildControls();

@@ -1,7 +1,13 @@
 #include "CxSFAddr.h"
 
+#include "CxDebugUtil.h"
 #include "CxSFParamParser.h"
+#include "CxSafeFile.h"
 #include "CxText.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -43,9 +49,82 @@ bool CxSFAddrUtil::WriteDataFile(const char* fileName) {
 
 bool CxSFAddrUtil::AddKindParams(CxSFParamParser& params) const {
     // The helper reads only the CRM objects that are switched on.
-    return params.SetParam(kTagSourceContact, ptText, m_bAddrContact ? "1" : "0") &&
-           params.SetParam(kTagSourceAccount, ptText, m_bAddrAccount ? "1" : "0") &&
-           params.SetParam(kTagSourceLead, ptText, m_bAddrLead ? "1" : "0");
+    bool ok = params.SetParam(kTagSourceContact, ptText, m_bAddrContact ? "1" : "0") &&
+              params.SetParam(kTagSourceAccount, ptText, m_bAddrAccount ? "1" : "0") &&
+              params.SetParam(kTagSourceLead, ptText, m_bAddrLead ? "1" : "0");
+    if (ok && m_nRequest == kMergeRequest)
+        ok = params.SetParam(kTagMergePlan, ptText, kMergePlanFile) &&
+             params.SetParam(kTagConvertLeads, ptText, m_bConvertLeads ? "1" : "0");
+    return ok;
+}
+
+namespace {
+
+// A CSV cell: quoted when it holds a comma, a quote or a line break.
+std::string CsvCell(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string cell = "\"";
+    for (char c : text) {
+        cell += c;
+        if (c == '"')
+            cell += '"';
+    }
+    return cell + "\"";
+}
+
+std::string IdOf(const SFAddrRec& rec) {
+    return std::string(rec.Id, strnlen(rec.Id, sizeof(rec.Id)));
+}
+
+} // namespace
+
+const SFAddrRec* CxSFAddrUtil::MergeTarget(const SFAddrRec* rec, size_t limit) {
+    if (!rec)
+        return nullptr;
+    const SFAddrRec* kept = rec->KeptRecord;
+    for (size_t hops = 0; kept && hops <= limit; ++hops) {
+        if (kept == rec)
+            return nullptr;
+        if (kept->ChangeAction != kChangeActionDelete)
+            return kept;
+        kept = kept->KeptRecord;
+    }
+    return nullptr;
+}
+
+bool CxSFAddrUtil::WriteMergePlan() {
+    std::string text = std::string(kMergePlanHeader) + "\r\n";
+    const size_t count = m_pRecordList->GetCount();
+    size_t lines = 0;
+    for (void* item = m_pRecordList->GetFirst(); item; item = m_pRecordList->GetNext()) {
+        const auto* rec = static_cast<const SFAddrRec*>(item);
+        if (rec->ChangeAction != kChangeActionDelete)
+            continue;
+        const SFAddrRec* kept = MergeTarget(rec, count);
+        if (!kept || !kept->Id[0] || !rec->Id[0]) {
+            DEBUG_LOG(LOG_CRITICAL, "Record %s has no kept record to merge into.",
+                      IdOf(*rec).c_str());
+            continue;
+        }
+        text += CsvCell(IdOf(*rec)) + "," + CsvCell(IdOf(*kept)) + "\r\n";
+        ++lines;
+    }
+    const std::string path = DataPath(kMergePlanFile);
+    if (!ReplaceFileWhole(path, text)) {
+        SetError(
+            ("The merge plan " + path + " could not be written: " + std::strerror(errno)).c_str());
+        return false;
+    }
+    DEBUG_LOG(LOG_NORMAL, "Merge plan written: %zu records to merge.", lines);
+    return true;
+}
+
+bool CxSFAddrUtil::Merge(bool convertLeads) {
+    m_bConvertLeads = convertLeads;
+    if (m_bChanged && !WriteMergePlan())
+        return false;
+    return SubmitChanges(kMergeRequest);
 }
 
 void CxSFAddrUtil::FillCommonRecord(const SFAddrRec& rec, CommAddrRec& common) const {

@@ -26,6 +26,20 @@ public:
     // created or not every byte reached it.
     bool WriteDataFile(const char* fileName = nullptr) override;
 
+    // The merge request: writes the data file and the merge plan, which pairs
+    // every record marked for deletion with the record it merges into (its
+    // KeptRecord, followed on past kept records that are marked themselves),
+    // and runs the helper. convertLeads lets the helper convert a lead whose
+    // kept record is a contact. The report and the outcome are Submit's; a
+    // marked record without a kept record gets no plan line, and the helper
+    // leaves it alone and says so.
+    bool Merge(bool convertLeads) override;
+
+    // The record a marked record merges into: its KeptRecord, followed on past
+    // kept records that are marked too; null when the chain ends on a marked
+    // record, loops, or is longer than limit.
+    static const SFAddrRec* MergeTarget(const SFAddrRec* rec, size_t limit);
+
     // Fills a default-constructed common contact from a CRM contact; false when
     // either is missing.
     static bool ToCommonContact(const SFAddrRec* rec, CommAddrRec* common);
@@ -42,12 +56,17 @@ public:
     int32_t GetAddrOption() const { return m_nAddrOption; }
 
 protected:
-    // The three contact sources, as "1" or "0" each.
+    // The three contact sources, as "1" or "0" each; with the merge request
+    // also the plan file and whether leads may be converted.
     bool AddKindParams(CxSFParamParser& params) const override;
     // The whole contact, through ToCommonContact.
     void FillCommonRecord(const SFAddrRec& rec, CommAddrRec& common) const override;
 
 private:
+    // The merge plan in the data folder, written whole or not at all.
+    bool WriteMergePlan();
+
+    bool m_bConvertLeads = false;
     bool m_bAddrAccount;
     bool m_bAddrContact;
     bool m_bAddrLead;

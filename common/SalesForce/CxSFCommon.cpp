@@ -7,6 +7,7 @@
 #include "CxText.h"
 #include "WinUtil.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -145,11 +146,13 @@ bool CountOutcomes(const std::string& path, int32_t& deleted, int32_t& notDelete
                     return false;
             } else if (static_cast<size_t>(column) < fields.size()) {
                 const std::string& outcome = fields[static_cast<size_t>(column)];
-                if (outcome == "deleted")
+                // A merged or converted record is gone from the org as a deleted one is.
+                if (outcome == kOutcomeDeleted || outcome == kOutcomeMerged ||
+                    outcome == kOutcomeConverted)
                     ++deleted;
-                else if (outcome == "not deleted")
+                else if (outcome == kOutcomeNotDeleted || outcome == kOutcomeNotMerged)
                     ++notDeleted;
-                else if (outcome == "unknown")
+                else if (outcome == kOutcomeUnknown)
                     ++unknown;
             }
             fields.assign(1, std::string());
@@ -430,7 +433,8 @@ CxSFBaseUtil::CxSFBaseUtil()
       m_nMarkedCount(-1), m_nDeletedCount(-1), m_szResultsFile{}, m_szFirstError{},
       m_nErrorCount(0), m_szBackupFile{}, m_szUndoResults{}, m_nRequestedCount(-1),
       m_nRestoredCount(-1), m_szRestoredFile{}, m_nUnknownCount(0), m_nNotDeletedCount(0),
-      m_bMayHaveDeleted(false), m_nStopGraceMs(kDefaultStopGraceMs), m_tRunStart{} {
+      m_nConvertedCount(0), m_nRelatedCount(-1), m_bMayHaveDeleted(false),
+      m_nStopGraceMs(kDefaultStopGraceMs), m_tRunStart{} {
     CopyText(m_szLogLocation, "appdebug.log");
     // The data folder starts as the program's own folder.
     if (!GetModuleFolder(nullptr, m_szDataFolder, sizeof(m_szDataFolder)))
@@ -629,7 +633,7 @@ bool CxSFBaseUtil::ExchangeWithHelper() {
 
     ReadHelperError();
     ReadSubmitReport();
-    if (m_nRequest == kSubmitRequest)
+    if (IsChangeRequest())
         CompleteSubmitReport(result, runner->GetExitStatus());
     if (result != hrOk) {
         // A helper that failed and said why is the better source of the reason.
@@ -717,6 +721,8 @@ void CxSFBaseUtil::ClearSubmitReport() {
     m_szRestoredFile[0] = '\0';
     m_nUnknownCount = 0;
     m_nNotDeletedCount = 0;
+    m_nConvertedCount = 0;
+    m_nRelatedCount = -1;
     m_bMayHaveDeleted = false;
 }
 
@@ -725,10 +731,20 @@ void CxSFBaseUtil::ReadSubmitReport() {
     if (!m_szErrorFileName[0])
         return;
     PathIni ini(DataPath(m_szErrorFileName));
-    m_nMarkedCount = ReportCount(ini, kMarkedKey);
-    m_nDeletedCount = ReportCount(ini, kDeletedKey);
-    ini.GetString(kSubmitSection, kResultsKey, m_szResultsFile, sizeof(m_szResultsFile), "");
-    ini.GetString(kSubmitSection, kBackupKey, m_szBackupFile, sizeof(m_szBackupFile), "");
+    if (m_nRequest == kMergeRequest) {
+        m_nMarkedCount = ReportCount(ini, kMarkedKey, kMergeSection);
+        m_nDeletedCount = ReportCount(ini, kMergedKey, kMergeSection);
+        m_nConvertedCount = std::max(ReportCount(ini, kConvertedKey, kMergeSection), 0);
+        m_nRelatedCount = ReportCount(ini, kRelatedKey, kMergeSection);
+        ini.GetString(kMergeSection, kResultsKey, m_szResultsFile, sizeof(m_szResultsFile), "");
+        ini.GetString(kMergeSection, kBackupKey, m_szBackupFile, sizeof(m_szBackupFile), "");
+    } else {
+        m_nMarkedCount = ReportCount(ini, kMarkedKey);
+        m_nDeletedCount = ReportCount(ini, kDeletedKey);
+        m_nRelatedCount = ReportCount(ini, kDeletedAlongKey);
+        ini.GetString(kSubmitSection, kResultsKey, m_szResultsFile, sizeof(m_szResultsFile), "");
+        ini.GetString(kSubmitSection, kBackupKey, m_szBackupFile, sizeof(m_szBackupFile), "");
+    }
     m_nRequestedCount = ReportCount(ini, kRequestedKey, kUndeleteSection);
     m_nRestoredCount = ReportCount(ini, kRestoredKey, kUndeleteSection);
     ini.GetString(kUndeleteSection, kResultsKey, m_szRestoredFile, sizeof(m_szRestoredFile), "");
@@ -828,7 +844,17 @@ bool CxSFBaseUtil::LoadFromHelper() {
     return true;
 }
 
-bool CxSFBaseUtil::SubmitChanges() {
+bool CxSFBaseUtil::Merge(bool /*convertLeads*/) {
+    ClearSubmitReport();
+    SetError("Only contacts can be merged; these records can only be deleted.");
+    return false;
+}
+
+bool CxSFBaseUtil::IsChangeRequest() const {
+    return m_nRequest == kSubmitRequest || m_nRequest == kMergeRequest;
+}
+
+bool CxSFBaseUtil::SubmitChanges(int32_t request) {
     DEBUG_LOG(LOG_NORMAL, "Start submitting changes to server.");
     if (!m_bChanged) {
         // Nothing runs, so no report: an earlier run's would pass for this one's.
@@ -843,7 +869,7 @@ bool CxSFBaseUtil::SubmitChanges() {
         CopyText(m_szLastError, kSaveFailed);
         return false;
     }
-    m_nRequest = kSubmitRequest;
+    m_nRequest = request;
     if (!ExchangeWithHelper())
         return false;
     m_bChanged = false;

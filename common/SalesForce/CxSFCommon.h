@@ -92,6 +92,9 @@ public:
     // Deletes the kind's progress file and error file in the data folder.
     virtual bool Clear();
     virtual bool Submit();
+    // The merge request (see CxSFAddrUtil::Merge); only contacts merge, every
+    // other kind refuses it without running the helper.
+    virtual bool Merge(bool convertLeads);
     // The sign-out request: the helper ends and forgets the browser sign-in it
     // keeps for the user name; nothing is loaded or deleted, the data file is
     // left alone. True when the helper ran to a clean end without reporting
@@ -110,6 +113,7 @@ public:
     static constexpr int32_t kSubmitRequest = kRequestSubmit;
     static constexpr int32_t kUndeleteRequest = kRequestUndelete;
     static constexpr int32_t kSignOutRequest = kRequestSignOut;
+    static constexpr int32_t kMergeRequest = kRequestMerge;
 
     // The kind's data file in the data folder (the kind's own name when fileName
     // is null or empty); the base has none.
@@ -217,11 +221,19 @@ public:
     // the helper ended, what the section leaves out comes from what the run
     // left in the data folder: the newest results file written during the run
     // and the count of its lines that say "deleted".
+    // After a merge the same, from section Merge: the records merged into their
+    // kept records (converted leads included) count as deleted.
     int32_t GetMarkedCount() const { return m_nMarkedCount; }
     int32_t GetDeletedCount() const { return m_nDeletedCount; }
+    // Merge: the leads converted into their kept contacts (0 when not said).
+    int32_t GetConvertedCount() const { return m_nConvertedCount; }
+    // The related records that moved to the kept records (merge) or that the
+    // org deleted along with the records deleted (submit); -1 when not said.
+    int32_t GetRelatedCount() const { return m_nRelatedCount; }
     const char* GetResultsFile() const { return m_szResultsFile; }
     // The results file's records whose outcome is "unknown" (the answer was
-    // lost: they may be deleted) and "not deleted"; 0 without a readable one.
+    // lost: they may be deleted) and "not deleted" ("not merged"); 0 without a
+    // readable one.
     int32_t GetUnknownCount() const { return m_nUnknownCount; }
     int32_t GetNotDeletedCount() const { return m_nNotDeletedCount; }
     // The backup file of the records the last submit deleted (empty: none):
@@ -276,11 +288,15 @@ protected:
     // the helper, and reads the new data file only after a clean run without a
     // reported error. False otherwise, with HasError and GetLastError set.
     bool LoadFromHelper();
-    // Writes the data file and sends it with the submit request. True when no
-    // record was marked since the last submit (nothing is sent) or the helper ran
-    // to a clean end; its reported errors then stand in HasError. False, with the
-    // marks kept, when the data file could not be written or the run failed.
-    bool SubmitChanges();
+    // Writes the data file and sends it with the submit request (or request,
+    // such as the merge). True when no record was marked since the last submit
+    // (nothing is sent) or the helper ran to a clean end; its reported errors
+    // then stand in HasError. False, with the marks kept, when the data file
+    // could not be written or the run failed.
+    bool SubmitChanges(int32_t request = kSubmitRequest);
+    // True for the requests that change the org's records and report on them
+    // (submit, merge).
+    bool IsChangeRequest() const;
     // Sets HasError and the text of GetLastError, and logs it as a failure.
     void SetError(const char* text);
 
@@ -322,6 +338,8 @@ protected:
     char m_szRestoredFile[1024];
     int32_t m_nUnknownCount;
     int32_t m_nNotDeletedCount;
+    int32_t m_nConvertedCount;
+    int32_t m_nRelatedCount;
     bool m_bMayHaveDeleted;
     uint32_t m_nStopGraceMs;
     timespec m_tRunStart; // when the last helper run started (CLOCK_REALTIME)

@@ -76,8 +76,10 @@ inline constexpr char kMergePlanFile[] = "SFAddrMergePlan.csv";
 
 // ---------------------------------------------------------------------------
 // Results file of a submit or merge ("<resultsPrefix>-YYYYMMDD-HHMMSS.csv"):
-// this header, then a line per marked record. KeptId is the record merged
-// into (empty for a delete); Filled the fields of the kept record filled from
+// this header, then a line per marked record (a merge: also per plan line
+// whose record is not marked). KeptId is the record merged into, after the
+// plan's chains are followed (A into B, B into C: C), also on lines not
+// merged (empty for a delete); Filled the fields of the kept record filled from
 // this duplicate, separated by ';'; Related the records that moved to the kept
 // record (merge) or were deleted along with this one (delete), each as
 // "Object.Field:Id" (the field that pointed at this record), separated by ';'.

@@ -1,6 +1,7 @@
 #include "CxIniUtil.h"
 
 #include "CxDebugUtil.h"
+#include "CxSafeFile.h"
 #include "CxText.h"
 #include "WinUtil.h"
 
@@ -107,58 +108,6 @@ struct Section {
     std::vector<std::string> added;                  // key lines added by writes
     std::unordered_map<std::string, size_t> addedAt; // lower key -> index in added
 };
-
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += static_cast<size_t>(put);
-    }
-    return true;
-}
-
-void SyncFolderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
-}
-
-// Writes a temporary file beside path and renames it over path, so that the
-// file is always either the old or the new text, never a half one. errno
-// tells why it failed.
-bool ReplaceFile(const std::string& path, const std::string& bytes) {
-    std::string tmp = path + ".tmp-XXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back('\0');
-    int fd = mkostemp(name.data(), O_CLOEXEC); // created with mode 0600
-    if (fd < 0)
-        return false;
-    bool ok = fchmod(fd, S_IRUSR | S_IWUSR) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
-    int error = ok ? 0 : errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && rename(name.data(), path.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        unlink(name.data());
-        errno = error;
-        return false;
-    }
-    SyncFolderOf(path);
-    return true;
-}
 
 // The file a write replaces: path itself or, when path is a symbolic link,
 // the file it finally points to, which need not exist yet. Empty on a loop or
@@ -524,7 +473,7 @@ int CxIniUtil::WriteString(const char* section, const char* key, const char* val
 }
 
 int CxIniUtil::Flush(const char* target) {
-    if (!ReplaceFile(target, m_pProfile->Text())) {
+    if (!ReplaceFileWhole(target, m_pProfile->Text())) {
         DEBUG_LOG(LOG_CRITICAL, "The settings file %s could not be written: %s", target,
                   std::strerror(errno));
         Forget();

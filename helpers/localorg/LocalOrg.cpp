@@ -161,3 +161,32 @@ int64_t LocalOrg::CountRows(const char* table) {
         return -1;
     return sqlite3_column_int64(st.Get(), 0);
 }
+
+const std::vector<std::string>& LocalOrg::Columns(const std::string& table) {
+    auto it = m_columns.find(table);
+    if (it != m_columns.end())
+        return it->second;
+    std::vector<std::string> columns;
+    OrgStatement st;
+    if (st.Prepare(m_db, "SELECT name FROM pragma_table_info(?)")) {
+        st.BindText(1, table);
+        while (st.Step() == SQLITE_ROW)
+            columns.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st.Get(), 0)));
+    }
+    return m_columns.emplace(table, std::move(columns)).first->second;
+}
+
+bool LocalOrg::HasColumn(const std::string& table, const std::string& column) {
+    for (const std::string& c : Columns(table))
+        if (c == column)
+            return true;
+    return false;
+}
+
+bool LocalOrg::AddColumn(const std::string& table, const std::string& column, const char* type) {
+    if (HasColumn(table, column))
+        return true;
+    m_columns.erase(table);
+    const std::string sql = "ALTER TABLE \"" + table + "\" ADD COLUMN \"" + column + "\" " + type;
+    return Exec(sql.c_str());
+}

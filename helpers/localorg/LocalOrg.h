@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <sqlite3.h>
 #include <string>
 #include <vector>
@@ -95,8 +96,16 @@ public:
     // The number of rows of a table; -1 on failure.
     int64_t CountRows(const char* table);
 
+    // The columns of a table in order; empty when the org has no such table.
+    const std::vector<std::string>& Columns(const std::string& table);
+    bool HasColumn(const std::string& table, const std::string& column);
+    // Adds a column of that SQL type to a table that lacks it, so that an org
+    // made by an older program takes what a newer run writes; false on failure.
+    bool AddColumn(const std::string& table, const std::string& column, const char* type);
+
 private:
     sqlite3* m_db = nullptr;
+    std::map<std::string, std::vector<std::string>> m_columns;
 };
 
 template <size_t N> void OrgRow::Text(const char* column, char (&dst)[N]) {

@@ -62,6 +62,11 @@ int LocalOrgBackend::Undelete(HelperSession& s) {
     return code != kExitOk ? code : RunLocalOrgUndelete(s, m_org);
 }
 
+int LocalOrgBackend::Merge(HelperSession& s) {
+    const int code = Connect(s);
+    return code != kExitOk ? code : RunLocalOrgMerge(s, m_org);
+}
+
 int LocalOrgBackend::SignOut(HelperSession& s) {
     s.progress.Set("A local org keeps no sign-in; there is nothing to sign out.");
     return kExitOk;

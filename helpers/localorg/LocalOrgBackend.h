@@ -10,6 +10,7 @@ public:
     int Load(HelperSession& s) override;
     int Submit(HelperSession& s) override;
     int Undelete(HelperSession& s) override;
+    int Merge(HelperSession& s) override;
     int SignOut(HelperSession& s) override;
 
 private:
@@ -23,3 +24,4 @@ private:
 int RunLocalOrgLoad(HelperSession& s, LocalOrg& org);
 int RunLocalOrgSubmit(HelperSession& s, LocalOrg& org);
 int RunLocalOrgUndelete(HelperSession& s, LocalOrg& org);
+int RunLocalOrgMerge(HelperSession& s, LocalOrg& org);

@@ -9,6 +9,8 @@
 #include "RecordMapping.h"
 #include "SubmitReport.h"
 #include "localorg/LocalOrgBackend.h"
+#include "localorg/OrgRecycleBin.h"
+#include "localorg/OrgSchema.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -21,148 +23,45 @@
 
 namespace {
 
-void AppendJsonText(std::string& out, const char* text, size_t len) {
-    out += '"';
-    for (size_t i = 0; i < len; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof(buf), "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-}
-
-// The current row as a JSON object of its columns, so that the recycle bin
-// keeps every value whatever columns the table has.
-std::string RowToJson(sqlite3_stmt* st) {
-    std::string json = "{";
-    int n = sqlite3_column_count(st);
-    for (int i = 0; i < n; ++i) {
-        if (i > 0)
-            json += ',';
-        const char* name = sqlite3_column_name(st, i);
-        AppendJsonText(json, name, std::strlen(name));
-        json += ':';
-        switch (sqlite3_column_type(st, i)) {
-        case SQLITE_INTEGER:
-            json += std::to_string(sqlite3_column_int64(st, i));
-            break;
-        case SQLITE_FLOAT: {
-            char buf[40];
-            std::snprintf(buf, sizeof(buf), "%.17g", sqlite3_column_double(st, i));
-            json += buf;
-            break;
-        }
-        case SQLITE_TEXT: {
-            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-            AppendJsonText(json, text, static_cast<size_t>(sqlite3_column_bytes(st, i)));
-            break;
-        }
-        case SQLITE_BLOB: {
-            const unsigned char* p = static_cast<const unsigned char*>(sqlite3_column_blob(st, i));
-            int len = sqlite3_column_bytes(st, i);
-            std::string hex;
-            for (int k = 0; k < len; ++k) {
-                char buf[3];
-                std::snprintf(buf, sizeof(buf), "%02x", p[k]);
-                hex += buf;
-            }
-            AppendJsonText(json, hex.data(), hex.size());
-            break;
-        }
-        default:
-            json += "null";
-        }
-    }
-    json += '}';
-    return json;
-}
-
-// The current row's columns as the org holds them, for the backup: texts and
-// numbers as SQLite gives them, a blob in hex, NULL as an empty value.
-std::vector<DeleteBackup::Field> RowFields(sqlite3_stmt* st) {
-    std::vector<DeleteBackup::Field> fields;
-    const int n = sqlite3_column_count(st);
-    for (int i = 0; i < n; ++i) {
-        std::string value;
-        if (sqlite3_column_type(st, i) == SQLITE_BLOB) {
-            const unsigned char* p = static_cast<const unsigned char*>(sqlite3_column_blob(st, i));
-            const int len = sqlite3_column_bytes(st, i);
-            for (int k = 0; k < len; ++k) {
-                char buf[3];
-                std::snprintf(buf, sizeof(buf), "%02x", p[k]);
-                value += buf;
-            }
-        } else if (const unsigned char* text = sqlite3_column_text(st, i)) {
-            value.assign(reinterpret_cast<const char*>(text),
-                         static_cast<size_t>(sqlite3_column_bytes(st, i)));
-        }
-        fields.emplace_back(sqlite3_column_name(st, i), std::move(value));
-    }
-    return fields;
-}
-
-struct TableStatements {
-    OrgStatement byId;
-    OrgStatement remove;
-};
-
 enum class DeleteResult { Deleted, Missing, Failed };
 
 class Deleter {
 public:
-    Deleter(HelperSession& s, LocalOrg& org)
-        : m_s(s), m_org(org), m_now(FormatIsoDateTime(std::time(nullptr))) {
-        m_bOk = m_insert.Prepare(org.Db(), "INSERT INTO RecycleBin (ObjectType, Id, "
-                                           "DeletedDate, DeletedById, Record) "
-                                           "VALUES (?, ?, ?, ?, ?)");
-    }
+    Deleter(HelperSession& s, LocalOrg& org) : m_org(org), m_bin(org, s.userId) {}
 
-    // Moves the record to the recycle bin and adds its row to backup.
-    DeleteResult Delete(const DeleteTarget& t, DeleteBackup& backup) {
-        TableStatements* ts = Statements(t.table);
-        if (!ts)
-            return DeleteResult::Failed;
-        OrgStatement& find = ts->byId;
-        find.Reset();
-        find.BindText(1, t.id);
-        int rc = find.Step();
-        if (rc == SQLITE_DONE)
+    // Moves the record to the recycle bin, and with it the related records
+    // that go along with one of its object (related names them), and adds
+    // their rows to backup.
+    DeleteResult Delete(const DeleteTarget& t, DeleteBackup& backup,
+                        std::vector<RelatedRecord>& related) {
+        related.clear();
+        std::vector<BackupField> fields;
+        switch (m_bin.Move(t.table, t.id, "", "", &fields)) {
+        case RecycleResult::Missing:
             return DeleteResult::Missing;
-        if (rc != SQLITE_ROW)
+        case RecycleResult::Failed:
             return DeleteResult::Failed;
-        OrgRow row(find.Get());
-        row.Next();
-        int64_t seq = row.Int("Seq");
-        std::string id = row.Text("Id");
-        std::string json = RowToJson(find.Get());
-        std::vector<DeleteBackup::Field> fields = RowFields(find.Get());
-        find.Reset();
-
-        m_insert.Reset();
-        m_insert.BindText(1, t.table);
-        m_insert.BindText(2, id);
-        m_insert.BindText(3, m_now);
-        m_insert.BindText(4, m_s.userId);
-        m_insert.BindText(5, json);
-        if (m_insert.Step() != SQLITE_DONE)
-            return DeleteResult::Failed;
-        ts->remove.Reset();
-        ts->remove.BindInt(1, seq);
-        if (ts->remove.Step() != SQLITE_DONE || sqlite3_changes(m_org.Db()) != 1)
-            return DeleteResult::Failed;
+        case RecycleResult::Moved:
+            break;
+        }
         backup.Add(t.table, std::move(fields));
+        std::vector<std::string> ids;
+        for (const OrgReference& ref : CascadeReferences(t.table)) {
+            if (!m_bin.Referring(ref.table, ref.field, t.id, ids))
+                return DeleteResult::Failed;
+            for (const std::string& id : ids) {
+                if (m_bin.Move(ref.table, id, "", t.id, &fields) != RecycleResult::Moved)
+                    return DeleteResult::Failed;
+                fields.emplace_back("DeletedWithId", t.id);
+                fields.emplace_back("RelatedField", ref.field);
+                backup.Add(ref.table, std::move(fields));
+                related.push_back({ref.table, ref.field, id});
+            }
+        }
         return DeleteResult::Deleted;
     }
 
-    bool Ok() const { return m_bOk; }
+    bool Ok() const { return m_bin.Ok(); }
 
     // The contacts, opportunities and cases of an account (tables the org
     // lacks count 0); false on a database failure.
@@ -170,14 +69,7 @@ public:
         const char* tables[3] = {"Contact", "Opportunity", "Case"};
         for (int k = 0; k < 3; ++k) {
             counts[k] = 0;
-            OrgStatement exists;
-            if (!exists.Prepare(m_org.Db(), "SELECT count(*) FROM sqlite_master WHERE type = "
-                                            "'table' AND name = ?"))
-                return false;
-            exists.BindText(1, tables[k]);
-            if (exists.Step() != SQLITE_ROW)
-                return false;
-            if (sqlite3_column_int(exists.Get(), 0) == 0)
+            if (!m_org.HasColumn(tables[k], "AccountId"))
                 continue;
             OrgStatement count;
             if (!count.Prepare(m_org.Db(), std::string("SELECT count(*) FROM \"") + tables[k] +
@@ -192,25 +84,8 @@ public:
     }
 
 private:
-    TableStatements* Statements(const char* table) {
-        auto it = m_tables.find(table);
-        if (it != m_tables.end())
-            return it->second.get();
-        auto ts = std::make_unique<TableStatements>();
-        std::string quoted = std::string("\"") + table + "\"";
-        sqlite3* db = m_org.Db();
-        if (!ts->byId.Prepare(db, "SELECT * FROM " + quoted + " WHERE Id = ?") ||
-            !ts->remove.Prepare(db, "DELETE FROM " + quoted + " WHERE Seq = ?"))
-            return nullptr;
-        return m_tables.emplace(table, std::move(ts)).first->second.get();
-    }
-
-    HelperSession& m_s;
     LocalOrg& m_org;
-    std::string m_now;
-    OrgStatement m_insert;
-    std::map<std::string, std::unique_ptr<TableStatements>> m_tables;
-    bool m_bOk = false;
+    OrgRecycler m_bin;
 };
 
 std::string DeletingWhat(const HelperRequest& req) {
@@ -227,7 +102,7 @@ int RunLocalOrgSubmit(HelperSession& s, LocalOrg& org) {
     SubmitReport report(targets);
     if (!report.Begin(s))
         return kExitResults;
-    if (!org.Exec("BEGIN IMMEDIATE")) {
+    if (!PrepareLocalOrgForChanges(org) || !org.Exec("BEGIN IMMEDIATE")) {
         s.errors.Add("Database error: " + org.LastError());
         report.Finish(s);
         return kExitOrg;
@@ -277,7 +152,8 @@ int RunLocalOrgSubmit(HelperSession& s, LocalOrg& org) {
                 refusal);
             s.errors.Add(refusal);
         } else {
-            DeleteResult r = deleter.Delete(t, backup);
+            std::vector<RelatedRecord> related;
+            DeleteResult r = deleter.Delete(t, backup, related);
             if (r == DeleteResult::Failed) {
                 failed = true;
                 break;
@@ -288,6 +164,7 @@ int RunLocalOrgSubmit(HelperSession& s, LocalOrg& org) {
                 s.errors.Add(text);
             } else {
                 deleted.push_back(i);
+                report.Detail(i, {}, related);
             }
         }
         if (!s.Tick(what.c_str(), ++done, targets.size())) {

@@ -118,6 +118,9 @@ std::vector<OrgObject> BuildObjects() {
                         {"HasOptedOutOfEmail", T::Bool},
                         {"HasOptedOutOfFax", T::Bool},
                         {"IsConverted", T::Bool},
+                        {"ConvertedContactId", T::Text},
+                        {"ConvertedAccountId", T::Text},
+                        {"ConvertedDate", T::Date},
                         {"IsDeleted", T::Bool},
                         {"LastActivityDate", T::Date},
                         {"OwnerId", T::Text},
@@ -190,6 +193,30 @@ std::vector<OrgObject> BuildObjects() {
                         {"OwnerId", T::Text},
                         {"CreatedDate", T::DateTime},
                         {"LastModifiedDate", T::DateTime}}});
+    objects.push_back({"Opportunity",
+                       "006",
+                       {{"AccountId", T::Text},
+                        {"Name", T::Text},
+                        {"StageName", T::Text},
+                        {"CloseDate", T::Date},
+                        {"Amount", T::Real},
+                        {"Description", T::Text},
+                        {"IsDeleted", T::Bool},
+                        {"OwnerId", T::Text},
+                        {"CreatedDate", T::DateTime},
+                        {"LastModifiedDate", T::DateTime}}});
+    objects.push_back({"Case",
+                       "500",
+                       {{"AccountId", T::Text},
+                        {"ContactId", T::Text},
+                        {"Subject", T::Text},
+                        {"Status", T::Text},
+                        {"Priority", T::Text},
+                        {"Description", T::Text},
+                        {"IsDeleted", T::Bool},
+                        {"OwnerId", T::Text},
+                        {"CreatedDate", T::DateTime},
+                        {"LastModifiedDate", T::DateTime}}});
     return objects;
 }
 
@@ -238,11 +265,33 @@ std::string OrgSchemaSql() {
     sql += "CREATE TABLE \"User\" (Seq INTEGER PRIMARY KEY, Id TEXT NOT NULL UNIQUE, "
            "Username TEXT NOT NULL UNIQUE COLLATE NOCASE, Password TEXT NOT NULL, "
            "SecurityToken TEXT NOT NULL DEFAULT '', Name TEXT, Email TEXT);\n";
-    sql +=
-        "CREATE TABLE RecycleBin (Seq INTEGER PRIMARY KEY, ObjectType TEXT NOT NULL, "
-        "Id TEXT NOT NULL, DeletedDate TEXT NOT NULL, DeletedById TEXT, Record TEXT NOT NULL);\n";
+    sql += "CREATE TABLE RecycleBin (Seq INTEGER PRIMARY KEY, ObjectType TEXT NOT NULL, "
+           "Id TEXT NOT NULL, DeletedDate TEXT NOT NULL, DeletedById TEXT, Record TEXT NOT NULL, "
+           "MergedIntoId TEXT, DeletedWithId TEXT);\n";
     sql += "CREATE INDEX RecycleBinId ON RecycleBin (Id);\n";
     return sql;
+}
+
+const std::vector<OrgReference>& OrgReferences() {
+    static const std::vector<OrgReference> references = {
+        {"Contact", "AccountId"},     {"Account", "ParentId"}, {"Event", "WhoId"},
+        {"Event", "WhatId"},          {"Event", "AccountId"},  {"Task", "WhoId"},
+        {"Task", "WhatId"},           {"Task", "AccountId"},   {"Note", "ParentId"},
+        {"Opportunity", "AccountId"}, {"Case", "AccountId"},   {"Case", "ContactId"},
+    };
+    return references;
+}
+
+std::vector<OrgReference> CascadeReferences(const std::string& object) {
+    if (object == "Contact" || object == "Lead")
+        return {{"Event", "WhoId"}, {"Task", "WhoId"}, {"Note", "ParentId"}};
+    if (object == "Account")
+        return {{"Event", "WhatId"},
+                {"Event", "AccountId"},
+                {"Task", "WhatId"},
+                {"Task", "AccountId"},
+                {"Note", "ParentId"}};
+    return {};
 }
 
 std::string MakeRecordId(const char* keyPrefix, unsigned long long number) {

@@ -1,6 +1,9 @@
 // The tables of a local org: one table per CRM object, named after the object,
 // with columns named after the object's API fields; a User table for the login
-// and a RecycleBin table that keeps every deleted row.
+// and a RecycleBin table that keeps every deleted row: its object, Id, when and
+// by whom, the row as JSON (Record), the record it was merged into
+// (MergedIntoId) and the record whose deletion took it along (DeletedWithId).
+// Orgs made before those two columns get them when a run first needs them.
 //
 // Every object table starts with Seq, a stable row number (INTEGER PRIMARY KEY,
 // kept by VACUUM), and Id, the record's unique 18-character id. Dates are text
@@ -25,10 +28,24 @@ struct OrgObject {
     std::vector<OrgColumn> columns; // after Seq and Id
 };
 
-// Contact, Account, Lead, Event, Task and Note, in this order.
+// Contact, Account, Lead, Event, Task, Note, Opportunity and Case, in this order.
 const std::vector<OrgObject>& OrgObjects();
 // The object of that name (exact spelling), or null.
 const OrgObject* FindOrgObject(const char* name);
+
+// A field of an object that holds the Id of another record (a lookup).
+struct OrgReference {
+    const char* table;
+    const char* field;
+};
+// Every lookup that can point at a contact, account or lead: the records a
+// merge moves to the record kept.
+const std::vector<OrgReference>& OrgReferences();
+// The lookups whose records go along when a record of the object is deleted:
+// a contact's or lead's events, tasks (WhoId) and notes; an account's
+// activities (WhatId, AccountId) and notes. (An account's contacts,
+// opportunities and cases keep it from being deleted.)
+std::vector<OrgReference> CascadeReferences(const std::string& object);
 
 // The statements that create every table of an empty org.
 std::string OrgSchemaSql();

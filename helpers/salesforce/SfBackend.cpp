@@ -98,6 +98,10 @@ int SfBackend::Undelete(HelperSession& s) {
     return Run(s, RunSalesforceUndelete);
 }
 
+int SfBackend::Merge(HelperSession& s) {
+    return Run(s, RunSalesforceMerge);
+}
+
 int SfBackend::SignOut(HelperSession& s) {
     SfConnection c(s);
     if (!c.Prepare())

@@ -1,5 +1,6 @@
 // The CRM's API as a backend: signs in (password and security token, or the
-// web browser) and loads, deletes and restores through the REST and SOAP APIs.
+// web browser) and loads, deletes, merges and restores through the REST and
+// SOAP APIs.
 #pragma once
 
 #include "OrgBackend.h"
@@ -11,6 +12,7 @@ public:
     int Load(HelperSession& s) override;
     int Submit(HelperSession& s) override;
     int Undelete(HelperSession& s) override;
+    int Merge(HelperSession& s) override;
     int SignOut(HelperSession& s) override;
 
 private:
@@ -22,3 +24,4 @@ private:
 int RunSalesforceLoad(HelperSession& s, SfRest& rest);
 int RunSalesforceSubmit(HelperSession& s, SfRest& rest);
 int RunSalesforceUndelete(HelperSession& s, SfRest& rest);
+int RunSalesforceMerge(HelperSession& s, SfRest& rest);

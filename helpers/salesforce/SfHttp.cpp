@@ -125,6 +125,11 @@ bool SfHttp::Send(const char* method, const std::string& url,
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     } else if (verb != "GET") {
+        // A PATCH carries its body as a POST would, under its own verb.
+        if (!body.empty()) {
+            curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
+            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        }
         curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, verb.c_str());
     }
 

@@ -97,6 +97,10 @@ public:
         std::string soql = "SELECT " + Join(query) + " FROM " + src.name;
         if (src.archived)
             soql += " WHERE IsDeleted = false";
+        // A converted lead lives on as the contact it became; merging it
+        // again would only be refused.
+        else if (std::string(src.name) == "Lead" && readable.count("IsConverted"))
+            soql += " WHERE IsConverted = false";
         soql += readable.count("CreatedDate") ? std::string(" ORDER BY ") + kLoadOrder
                                               : std::string(" ORDER BY Id");
         const std::string what = std::string("Loading ") + src.plural + " from salesforce";

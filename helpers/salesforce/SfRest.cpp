@@ -94,6 +94,12 @@ bool SfRest::Delete(const std::string& path, SfHttpResponse& response, SfFailure
     return Call("DELETE", path, {}, response, failure, resent);
 }
 
+bool SfRest::Patch(const std::string& path, const std::string& json, SfHttpResponse& response,
+                   SfFailure& failure, bool* resent) {
+    return Call("PATCH", path, {"Content-Type: application/json"}, response, failure, resent,
+                nullptr, &json);
+}
+
 bool SfRest::Soap(const char* action,
                   const std::function<std::string(const std::string&)>& envelope,
                   SfHttpResponse& response, SfFailure& failure, bool* resent) {
@@ -134,7 +140,8 @@ void SfRest::NoteLimit(const std::string& limitInfo) {
 bool SfRest::Call(const char* method, const std::string& path,
                   const std::vector<std::string>& headers, SfHttpResponse& response,
                   SfFailure& failure, bool* resent,
-                  const std::function<std::string(const std::string&)>* soapEnvelope) {
+                  const std::function<std::string(const std::string&)>* soapEnvelope,
+                  const std::string* json) {
     if (resent)
         *resent = false;
     if (m_session.accessToken.empty() && !SignIn(failure))
@@ -166,6 +173,8 @@ bool SfRest::Call(const char* method, const std::string& path,
         } else {
             all.push_back("Authorization: Bearer " + m_session.accessToken);
             all.push_back("Accept: application/json");
+            if (json)
+                body = *json;
         }
         std::string error;
         bool timedOut = false;

@@ -34,6 +34,9 @@ public:
              SfHttpResponse& response, SfFailure& failure);
     bool Delete(const std::string& path, SfHttpResponse& response, SfFailure& failure,
                 bool* resent = nullptr);
+    // A PATCH with a JSON body (the composite update of records).
+    bool Patch(const std::string& path, const std::string& json, SfHttpResponse& response,
+               SfFailure& failure, bool* resent = nullptr);
 
     // A call of the SOAP API (partner, the same version) at the org's server:
     // envelope makes the request for a session id, which goes in its
@@ -54,10 +57,12 @@ public:
     const std::string& LastLimitInfo() const { return m_lastLimit; }
 
 private:
-    // soapEnvelope set: a SOAP call with that body to path; otherwise REST.
+    // soapEnvelope set: a SOAP call with that body to path; otherwise REST,
+    // with json as its body when given.
     bool Call(const char* method, const std::string& path, const std::vector<std::string>& headers,
               SfHttpResponse& response, SfFailure& failure, bool* resent,
-              const std::function<std::string(const std::string&)>* soapEnvelope = nullptr);
+              const std::function<std::string(const std::string&)>* soapEnvelope = nullptr,
+              const std::string* json = nullptr);
     void NoteLimit(const std::string& limitInfo);
 
     SfTransport& m_http;

@@ -50,53 +50,181 @@ bool SoapFault(const std::string& body, std::string& code, std::string& text) {
     return true;
 }
 
-std::string SoapUndeleteEnvelope(const std::string& sessionId,
-                                 const std::vector<std::string>& ids) {
-    pugi::xml_document doc;
+namespace {
+
+// An envelope with sessionId in its SessionHeader; returns the call's element.
+pugi::xml_node StartEnvelope(pugi::xml_document& doc, const std::string& sessionId,
+                             const char* call) {
     pugi::xml_node decl = doc.append_child(pugi::node_declaration);
     decl.append_attribute("version") = "1.0";
     decl.append_attribute("encoding") = "UTF-8";
     pugi::xml_node env = doc.append_child("env:Envelope");
     env.append_attribute("xmlns:env") = "http://schemas.xmlsoap.org/soap/envelope/";
     env.append_attribute("xmlns:urn") = "urn:partner.soap.sforce.com";
+    env.append_attribute("xmlns:ens") = "urn:sobject.partner.soap.sforce.com";
     env.append_child("env:Header")
         .append_child("urn:SessionHeader")
         .append_child("urn:sessionId")
         .text()
         .set(sessionId.c_str());
-    pugi::xml_node call = env.append_child("env:Body").append_child("urn:undelete");
-    for (const std::string& id : ids)
-        call.append_child("urn:ids").text().set(id.c_str());
+    return env.append_child("env:Body").append_child(call);
+}
+
+std::string Saved(const pugi::xml_document& doc) {
     std::ostringstream out;
     doc.save(out, "", pugi::format_raw);
     return out.str();
 }
 
+void AddText(pugi::xml_node parent, const char* name, const std::string& text) {
+    parent.append_child(name).text().set(text.c_str());
+}
+
+// The results of an answer's call: the children named "result" of the element
+// named responseName; false when there is none.
+bool ResultNodes(const pugi::xml_document& doc, const char* responseName,
+                 std::vector<pugi::xml_node>& nodes) {
+    pugi::xml_node answer = SoapFindElement(doc, responseName);
+    if (!answer)
+        return false;
+    for (pugi::xml_node child : answer.children())
+        if (child.type() == pugi::node_element &&
+            std::strcmp(SoapLocalName(child.name()), "result") == 0)
+            nodes.push_back(child);
+    return true;
+}
+
+bool Named(pugi::xml_node part, const char* name) {
+    return std::strcmp(SoapLocalName(part.name()), name) == 0;
+}
+
+// The first error of a result, kept in code and message.
+void TakeError(pugi::xml_node part, std::string& code, std::string& message) {
+    if (!code.empty())
+        return;
+    code = SoapElementText(part, "statusCode");
+    message = SoapElementText(part, "message");
+}
+
+} // namespace
+
+std::string SoapUndeleteEnvelope(const std::string& sessionId,
+                                 const std::vector<std::string>& ids) {
+    pugi::xml_document doc;
+    pugi::xml_node call = StartEnvelope(doc, sessionId, "urn:undelete");
+    for (const std::string& id : ids)
+        AddText(call, "urn:ids", id);
+    return Saved(doc);
+}
+
+std::string SoapMergeEnvelope(const std::string& sessionId,
+                              const std::vector<SoapMergeRequest>& requests) {
+    pugi::xml_document doc;
+    pugi::xml_node call = StartEnvelope(doc, sessionId, "urn:merge");
+    for (const SoapMergeRequest& r : requests) {
+        pugi::xml_node request = call.append_child("urn:request");
+        pugi::xml_node master = request.append_child("urn:masterRecord");
+        AddText(master, "ens:type", r.object);
+        AddText(master, "ens:Id", r.masterId);
+        for (const auto& [name, value] : r.fields)
+            AddText(master, ("ens:" + name).c_str(), value);
+        for (const std::string& id : r.mergeIds)
+            AddText(request, "urn:recordToMergeIds", id);
+    }
+    return Saved(doc);
+}
+
+std::string SoapConvertLeadEnvelope(const std::string& sessionId,
+                                    const std::vector<SoapLeadConvert>& converts) {
+    pugi::xml_document doc;
+    pugi::xml_node call = StartEnvelope(doc, sessionId, "urn:convertLead");
+    for (const SoapLeadConvert& c : converts) {
+        // In the order of the LeadConvert type's sequence.
+        pugi::xml_node item = call.append_child("urn:leadConverts");
+        AddText(item, "urn:accountId", c.accountId);
+        AddText(item, "urn:contactId", c.contactId);
+        AddText(item, "urn:convertedStatus", c.convertedStatus);
+        AddText(item, "urn:doNotCreateOpportunity", "true");
+        AddText(item, "urn:leadId", c.leadId);
+        AddText(item, "urn:overwriteLeadSource", "false");
+        AddText(item, "urn:sendNotificationEmail", "false");
+    }
+    return Saved(doc);
+}
+
 bool ParseSoapUndeleteAnswer(const std::string& body, std::vector<SoapUndeleteResult>& results) {
     results.clear();
     pugi::xml_document doc;
-    if (!doc.load_buffer(body.data(), body.size()))
+    std::vector<pugi::xml_node> nodes;
+    if (!doc.load_buffer(body.data(), body.size()) || !ResultNodes(doc, "undeleteResponse", nodes))
         return false;
-    pugi::xml_node answer = SoapFindElement(doc, "undeleteResponse");
-    if (!answer)
-        return false;
-    for (pugi::xml_node child : answer.children()) {
-        if (child.type() != pugi::node_element ||
-            std::strcmp(SoapLocalName(child.name()), "result") != 0)
-            continue;
+    for (pugi::xml_node node : nodes) {
         SoapUndeleteResult r;
-        for (pugi::xml_node part : child.children()) {
+        for (pugi::xml_node part : node.children()) {
             if (part.type() != pugi::node_element)
                 continue;
-            const char* name = SoapLocalName(part.name());
-            if (std::strcmp(name, "success") == 0)
+            if (Named(part, "success"))
                 r.success = std::strcmp(part.text().get(), "true") == 0;
-            else if (std::strcmp(name, "id") == 0)
+            else if (Named(part, "id"))
                 r.id = part.text().get();
-            else if (std::strcmp(name, "errors") == 0 && r.statusCode.empty()) {
-                r.statusCode = SoapElementText(part, "statusCode");
-                r.message = SoapElementText(part, "message");
-            }
+            else if (Named(part, "errors"))
+                TakeError(part, r.statusCode, r.message);
+        }
+        results.push_back(std::move(r));
+    }
+    return true;
+}
+
+bool ParseSoapMergeAnswer(const std::string& body, std::vector<SoapMergeResult>& results) {
+    results.clear();
+    pugi::xml_document doc;
+    std::vector<pugi::xml_node> nodes;
+    if (!doc.load_buffer(body.data(), body.size()) || !ResultNodes(doc, "mergeResponse", nodes))
+        return false;
+    for (pugi::xml_node node : nodes) {
+        SoapMergeResult r;
+        for (pugi::xml_node part : node.children()) {
+            if (part.type() != pugi::node_element)
+                continue;
+            if (Named(part, "success"))
+                r.success = std::strcmp(part.text().get(), "true") == 0;
+            else if (Named(part, "id"))
+                r.id = part.text().get();
+            else if (Named(part, "mergedRecordIds"))
+                r.mergedIds.emplace_back(part.text().get());
+            else if (Named(part, "updatedRelatedIds"))
+                r.relatedIds.emplace_back(part.text().get());
+            else if (Named(part, "errors"))
+                TakeError(part, r.statusCode, r.message);
+        }
+        results.push_back(std::move(r));
+    }
+    return true;
+}
+
+bool ParseSoapConvertLeadAnswer(const std::string& body,
+                                std::vector<SoapLeadConvertResult>& results) {
+    results.clear();
+    pugi::xml_document doc;
+    std::vector<pugi::xml_node> nodes;
+    if (!doc.load_buffer(body.data(), body.size()) ||
+        !ResultNodes(doc, "convertLeadResponse", nodes))
+        return false;
+    for (pugi::xml_node node : nodes) {
+        SoapLeadConvertResult r;
+        for (pugi::xml_node part : node.children()) {
+            if (part.type() != pugi::node_element)
+                continue;
+            if (Named(part, "success"))
+                r.success = std::strcmp(part.text().get(), "true") == 0;
+            else if (Named(part, "leadId"))
+                r.leadId = part.text().get();
+            else if (Named(part, "contactId"))
+                r.contactId = part.text().get();
+            else if (Named(part, "accountId"))
+                r.accountId = part.text().get();
+            else if (Named(part, "errors"))
+                TakeError(part, r.statusCode, r.message);
         }
         results.push_back(std::move(r));
     }

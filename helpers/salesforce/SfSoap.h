@@ -1,9 +1,10 @@
 // Messages of the CRM's SOAP API (partner namespace) besides login(): reading a
-// fault, and the undelete() call's request and answer.
+// fault, and the requests and answers of undelete(), merge() and convertLead().
 #pragma once
 
 #include <pugixml.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The part of an element name after its namespace prefix.
@@ -33,3 +34,59 @@ struct SoapUndeleteResult {
 // Reads an undelete() answer: its results in order; false when the body is not
 // an undeleteResponse.
 bool ParseSoapUndeleteAnswer(const std::string& body, std::vector<SoapUndeleteResult>& results);
+
+// One MergeRequest: the master record (its object and Id, and the fields to
+// set on it) and the one or two records merged into it.
+struct SoapMergeRequest {
+    std::string object;
+    std::string masterId;
+    std::vector<std::pair<std::string, std::string>> fields; // name, value as text
+    std::vector<std::string> mergeIds;
+};
+
+// The merge() request, with sessionId in its SessionHeader.
+std::string SoapMergeEnvelope(const std::string& sessionId,
+                              const std::vector<SoapMergeRequest>& requests);
+
+// One MergeResult: the master's id, the merged ids, the ids of the related
+// records that moved to the master, or the first error.
+struct SoapMergeResult {
+    bool success = false;
+    std::string id;
+    std::vector<std::string> mergedIds;
+    std::vector<std::string> relatedIds;
+    std::string statusCode;
+    std::string message;
+};
+
+// Reads a merge() answer: its results in order; false when the body is not a
+// mergeResponse.
+bool ParseSoapMergeAnswer(const std::string& body, std::vector<SoapMergeResult>& results);
+
+// One LeadConvert into an existing contact and its account, creating no
+// opportunity and leaving the contact's lead source as it is.
+struct SoapLeadConvert {
+    std::string leadId;
+    std::string contactId;
+    std::string accountId;
+    std::string convertedStatus;
+};
+
+// The convertLead() request, with sessionId in its SessionHeader.
+std::string SoapConvertLeadEnvelope(const std::string& sessionId,
+                                    const std::vector<SoapLeadConvert>& converts);
+
+// One LeadConvertResult: the lead, contact and account, or the first error.
+struct SoapLeadConvertResult {
+    bool success = false;
+    std::string leadId;
+    std::string contactId;
+    std::string accountId;
+    std::string statusCode;
+    std::string message;
+};
+
+// Reads a convertLead() answer: its results in order; false when the body is
+// not a convertLeadResponse.
+bool ParseSoapConvertLeadAnswer(const std::string& body,
+                                std::vector<SoapLeadConvertResult>& results);

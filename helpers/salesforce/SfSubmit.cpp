@@ -12,11 +12,13 @@
 #include "SubmitReport.h"
 #include "salesforce/SfBackend.h"
 #include "salesforce/SfJsonRow.h"
+#include "salesforce/SfQuery.h"
 #include "salesforce/SfRest.h"
 #include "salesforce/SfUrl.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 #include <simdjson.h>
@@ -30,27 +32,6 @@ constexpr int kLockRetries = 3;
 // fields, so that its address stays well below the server's limit.
 constexpr size_t kBackupIdsPerQuery = 100;
 constexpr size_t kBackupFieldChars = 4000;
-
-// A JSON value as the backup keeps it: texts as they are, null empty, anything
-// else (numbers, flags, compound fields) as its JSON text.
-std::string ValueText(simdjson::dom::element value) {
-    std::string_view text;
-    if (value.get_string().get(text) == simdjson::SUCCESS)
-        return std::string(text);
-    if (value.is_null())
-        return std::string();
-    return simdjson::to_string(value);
-}
-
-// Ids go into queries and URLs as they are: only 15 or 18 letters and digits.
-bool IsRecordId(const std::string& id) {
-    if (id.size() != 15 && id.size() != 18)
-        return false;
-    for (char c : id)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
-            return false;
-    return true;
-}
 
 std::string QuotedIdList(const std::vector<DeleteTarget>& targets,
                          const std::vector<size_t>& chunk) {
@@ -69,41 +50,37 @@ std::vector<std::vector<size_t>> Chunks(const std::vector<size_t>& all) {
     return chunks;
 }
 
+// The fields of an object a backup reads, in groups of at most
+// kBackupFieldChars characters, each group starting with Id. Binary fields
+// (an attachment's body) are left out: they come one record at a time.
+std::vector<std::string> FieldGroups(const SfObjectInfo& info, std::vector<std::string>& columns,
+                                     std::set<std::string>& named) {
+    std::vector<std::string> groups;
+    if (named.insert("Id").second)
+        columns.emplace_back("Id");
+    for (const SfFieldInfo& f : info.fields) {
+        if (f.name == "Id" || f.type == "base64")
+            continue;
+        if (groups.empty() || groups.back().size() + f.name.size() > kBackupFieldChars)
+            groups.emplace_back("Id");
+        groups.back() += ", " + f.name;
+        if (named.insert(f.name).second)
+            columns.push_back(f.name);
+    }
+    if (groups.empty())
+        groups.emplace_back("Id");
+    return groups;
+}
+
 class SfDeleter {
 public:
     SfDeleter(HelperSession& s, SfRest& rest, std::vector<DeleteTarget>& targets,
               SubmitReport& report)
-        : m_s(s), m_rest(rest), m_targets(targets), m_report(report) {}
+        : m_s(s), m_rest(rest), m_q(rest), m_targets(targets), m_report(report) {}
 
-    // Every query page of a SOQL text, record by record; false with failure set.
-    template <class Fn> bool Query(const std::string& soql, SfFailure& failure, Fn&& onRecord) {
-        std::string next = SfRest::DataPath() + "/query?q=" + UrlEncode(soql);
-        for (int page = 0; page < 1000; ++page) {
-            SfHttpResponse response;
-            if (!m_rest.Get(next, {"Sforce-Query-Options: batchSize=2000"}, response, failure))
-                return false;
-            simdjson::dom::element root;
-            simdjson::dom::array records;
-            bool done = false;
-            if (m_parser.parse(response.body).get(root) != simdjson::SUCCESS ||
-                root["records"].get_array().get(records) != simdjson::SUCCESS ||
-                root["done"].get_bool().get(done) != simdjson::SUCCESS) {
-                failure = {"Salesforce sent an unreadable answer to a query.", kExitServer};
-                return false;
-            }
-            for (simdjson::dom::element r : records)
-                onRecord(r);
-            if (done)
-                return true;
-            std::string_view url;
-            if (root["nextRecordsUrl"].get_string().get(url) != simdjson::SUCCESS) {
-                failure = {"Salesforce ended a query without its last page.", kExitServer};
-                return false;
-            }
-            next = std::string(url);
-        }
-        failure = {"Salesforce kept a query going without end.", kExitServer};
-        return false;
+    bool Query(const std::string& soql, SfFailure& failure,
+               const std::function<void(simdjson::dom::element)>& onRecord) {
+        return m_q.Query(soql, failure, onRecord);
     }
 
     // Leaves out what must not be deleted; returns the indices still to delete.
@@ -212,11 +189,12 @@ public:
 
     void SetTotal(size_t total) { m_total = total; }
 
-    // Every field the user may read of the records about to be deleted, read
-    // from salesforce and appended to backup a query at a time; false with
-    // failure set, or with backup.Why() set when the file could not be
-    // written. A record the queries did not return cannot be backed up: it is
-    // refused, and kept holds the others.
+    // Every field the user may read of the records about to be deleted, and of
+    // the records salesforce deletes along with them (the children the
+    // describe marks cascadeDelete), read from salesforce and appended to
+    // backup a query at a time; false with failure set, or with backup.Why()
+    // set when the file could not be written. A record the queries did not
+    // return cannot be backed up: it is refused, and kept holds the others.
     bool FetchForBackup(const std::vector<size_t>& indices, BackupWriter& backup,
                         std::vector<size_t>& kept, SfFailure& failure) {
         // Objects in the order their first record comes, so that the header
@@ -233,58 +211,55 @@ public:
         // Every object's fields are known before the first record is read:
         // the header is written with it.
         std::vector<std::vector<std::string>> groupsOf;
+        std::vector<std::vector<Cascade>> cascadesOf;
         std::vector<std::string> columns;
         std::set<std::string> named;
-        for (const auto& [table, list] : byTable) {
-            std::vector<std::string> fields;
-            if (!DescribeInOrder(table, fields, failure))
+        for (const auto& entry : byTable) {
+            const SfObjectInfo* info = nullptr;
+            if (!m_q.Describe(entry.first, info, failure))
                 return false;
-            // Groups of fields, each query repeating Id.
-            std::vector<std::string>& groups = groupsOf.emplace_back();
-            if (named.insert("Id").second)
-                columns.emplace_back("Id");
-            for (const std::string& f : fields) {
-                if (f == "Id")
+            groupsOf.push_back(FieldGroups(*info, columns, named));
+            std::vector<Cascade>& cascades = cascadesOf.emplace_back();
+            for (const SfChildRelationship& c : info->children) {
+                if (!c.cascadeDelete)
                     continue;
-                if (groups.empty() || groups.back().size() + f.size() > kBackupFieldChars)
-                    groups.emplace_back("Id");
-                groups.back() += ", " + f;
-                if (named.insert(f).second)
-                    columns.push_back(f);
+                bool readable = false;
+                std::string why;
+                if (!m_q.Readable(c, false, readable, why, failure))
+                    return false;
+                const SfObjectInfo* child = nullptr;
+                if (!readable || !m_q.Describe(c.childObject, child, failure)) {
+                    if (!why.empty())
+                        NotCounted(c, why);
+                    continue;
+                }
+                cascades.push_back({c, FieldGroups(*child, columns, named)});
             }
-            if (groups.empty())
-                groups.emplace_back("Id");
         }
+        // A record deleted along says with which record, and by which field.
+        bool along = false;
+        for (const std::vector<Cascade>& cascades : cascadesOf)
+            along = along || !cascades.empty();
+        for (const char* extra : {"DeletedWithId", "RelatedField"})
+            if (along && named.insert(extra).second)
+                columns.emplace_back(extra);
         backup.SetColumns(std::move(columns));
 
         std::vector<bool> returned(m_targets.size(), false);
         for (size_t t = 0; t < byTable.size(); ++t) {
             const std::string& table = byTable[t].first;
             const std::vector<size_t>& list = byTable[t].second;
-            const std::vector<std::string>& groups = groupsOf[t];
             for (size_t at = 0; at < list.size(); at += kBackupIdsPerQuery) {
                 const std::vector<size_t> chunk(
                     list.begin() + static_cast<std::ptrdiff_t>(at),
                     list.begin() + static_cast<std::ptrdiff_t>(
                                        std::min(list.size(), at + kBackupIdsPerQuery)));
                 // Only the records of this query are held, until they are on file.
-                std::map<std::string, std::vector<BackupField>> rows;
-                for (size_t g = 0; g < groups.size(); ++g) {
-                    const std::string soql = "SELECT " + groups[g] + " FROM " + table +
-                                             " WHERE Id IN (" + QuotedIdList(m_targets, chunk) +
-                                             ")";
-                    if (!Query(soql, failure, [&](simdjson::dom::element r) {
-                            const std::string id(JsonText(r, "Id"));
-                            simdjson::dom::object record;
-                            if (id.empty() || r.get_object().get(record) != simdjson::SUCCESS)
-                                return;
-                            std::vector<BackupField>& row = rows[id];
-                            for (auto [key, value] : record)
-                                if (key != "attributes" && (g == 0 || key != "Id"))
-                                    row.emplace_back(std::string(key), ValueText(value));
-                        }))
-                        return false;
-                }
+                Rows rows;
+                if (!ReadRows(table, groupsOf[t], "Id", QuotedIdList(m_targets, chunk), rows,
+                              failure))
+                    return false;
+                std::map<std::string, size_t> indexOf;
                 for (size_t i : chunk) {
                     auto it = rows.find(m_targets[i].id);
                     if (it == rows.end())
@@ -292,7 +267,10 @@ public:
                     if (!backup.Add(table, it->second))
                         return false;
                     returned[i] = true;
+                    indexOf[m_targets[i].id] = i;
                 }
+                if (!FetchAlong(cascadesOf[t], indexOf, backup, failure))
+                    return false;
             }
         }
         for (size_t i : indices) {
@@ -308,42 +286,105 @@ public:
         return true;
     }
 
+    // The records salesforce deletes along with record i: its results line
+    // names them once it is deleted.
+    const std::vector<RelatedRecord>& Along(size_t i) const {
+        static const std::vector<RelatedRecord> none;
+        auto it = m_along.find(i);
+        return it == m_along.end() ? none : it->second;
+    }
+
 private:
-    // The names of the fields describe lists for an object, in its order.
-    bool DescribeInOrder(const std::string& object, std::vector<std::string>& fields,
-                         SfFailure& failure) {
-        SfHttpResponse response;
-        if (!m_rest.Get(SfRest::DataPath() + "/sobjects/" + object + "/describe", {}, response,
-                        failure))
-            return false;
-        simdjson::dom::element root;
-        simdjson::dom::array list;
-        if (m_parser.parse(response.body).get(root) != simdjson::SUCCESS ||
-            root["fields"].get_array().get(list) != simdjson::SUCCESS) {
-            failure = {"Salesforce sent an unreadable description of the " + object + " object.",
-                       kExitServer};
-            return false;
-        }
-        for (simdjson::dom::element field : list) {
-            const std::string_view name = JsonText(field, "name");
-            if (!name.empty() && IsFieldName(name))
-                fields.emplace_back(name);
+    // A relationship whose children go with their parent, and the fields of
+    // the child object the backup reads.
+    struct Cascade {
+        SfChildRelationship relation;
+        std::vector<std::string> groups;
+    };
+    // The fields of each record read, by Id.
+    using Rows = std::map<std::string, std::vector<BackupField>>;
+
+    // The records of object whose field is one of the quoted values, every
+    // field of the groups (each query repeating Id); false with failure set.
+    bool ReadRows(const std::string& object, const std::vector<std::string>& groups,
+                  const std::string& field, const std::string& quoted, Rows& rows,
+                  SfFailure& failure) {
+        for (size_t g = 0; g < groups.size(); ++g) {
+            const std::string soql = "SELECT " + groups[g] + " FROM " + object + " WHERE " + field +
+                                     " IN (" + quoted + ")";
+            if (!Query(soql, failure, [&](simdjson::dom::element r) {
+                    const std::string id(JsonText(r, "Id"));
+                    simdjson::dom::object record;
+                    if (id.empty() || r.get_object().get(record) != simdjson::SUCCESS)
+                        return;
+                    std::vector<BackupField>& row = rows[id];
+                    for (auto [key, value] : record)
+                        if (key != "attributes" && (g == 0 || key != "Id"))
+                            row.emplace_back(std::string(key), ValueText(value));
+                }))
+                return false;
         }
         return true;
     }
 
-    // Field names go into queries as they are: letters, digits and '_' only.
-    static bool IsFieldName(std::string_view name) {
-        for (char c : name)
-            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                  c == '_'))
-                return false;
+    // The children of the records of indexOf (by Id) that go with them: into
+    // the backup, and noted per record. A relationship salesforce does not
+    // let the user read is named in an error entry once and left out.
+    bool FetchAlong(const std::vector<Cascade>& cascades,
+                    const std::map<std::string, size_t>& indexOf, BackupWriter& backup,
+                    SfFailure& failure) {
+        if (indexOf.empty())
+            return true;
+        std::vector<std::string> ids;
+        for (const auto& entry : indexOf)
+            ids.push_back(entry.first);
+        for (const Cascade& c : cascades) {
+            if (m_unreadable.count(c.relation.childObject + "." + c.relation.field))
+                continue;
+            Rows rows;
+            SfFailure f;
+            if (!ReadRows(c.relation.childObject, c.groups, c.relation.field, QuotedIds(ids), rows,
+                          f)) {
+                if (f.exitCode == kExitStopped || f.exitCode == kExitLogin) {
+                    failure = f;
+                    return false;
+                }
+                NotCounted(c.relation, f.text);
+                continue;
+            }
+            for (auto& [id, fields] : rows) {
+                auto pointer = std::find_if(fields.begin(), fields.end(), [&](const auto& field) {
+                    return field.first == c.relation.field;
+                });
+                auto it = pointer == fields.end() ? indexOf.end() : indexOf.find(pointer->second);
+                if (it == indexOf.end())
+                    continue;
+                fields.emplace_back("DeletedWithId", m_targets[it->second].id);
+                fields.emplace_back("RelatedField", c.relation.field);
+                if (!backup.Add(c.relation.childObject, fields))
+                    return false;
+                m_along[it->second].push_back({c.relation.childObject, c.relation.field, id});
+            }
+        }
         return true;
+    }
+
+    void NotCounted(const SfChildRelationship& c, const std::string& why) {
+        if (!m_unreadable.insert(c.childObject + "." + c.field).second)
+            return;
+        m_s.errors.Add("The " + c.childObject + " records that salesforce deletes along (by " +
+                       c.field + ") could not be read: " + why +
+                       "; they are not counted or backed up.");
     }
 
     // The results file failed: nothing more is deleted, as it could not be told.
     SfFailure ResultsFailed() const {
         return {"The results file cannot be written; nothing more is deleted.", kExitResults};
+    }
+
+    void Done(size_t i) {
+        m_report.Detail(i, {}, Along(i));
+        m_report.Deleted(i);
     }
 
     void Refuse(size_t i, const std::string& code, const std::string& text) {
@@ -428,7 +469,7 @@ private:
             for (simdjson::dom::element r : results) {
                 const size_t i = pending[k++];
                 if (JsonBool(r, "success")) {
-                    m_report.Deleted(i);
+                    Done(i);
                     continue;
                 }
                 std::string_view code, message;
@@ -443,7 +484,7 @@ private:
                 }
                 if (code == "ENTITY_IS_DELETED" && resent) {
                     // The first try went through; its answer was lost.
-                    m_report.Deleted(i);
+                    Done(i);
                     continue;
                 }
                 const std::string text =
@@ -472,9 +513,12 @@ private:
 
     HelperSession& m_s;
     SfRest& m_rest;
+    SfQuerier m_q;
     std::vector<DeleteTarget>& m_targets;
     SubmitReport& m_report;
     simdjson::dom::parser m_parser;
+    std::map<size_t, std::vector<RelatedRecord>> m_along;
+    std::set<std::string> m_unreadable; // "Object.Field" of children not readable
     size_t m_done = 0;
     size_t m_total = 0;
 };

@@ -1,15 +1,18 @@
-// Undelete through the CRM's SOAP API: the records a submit deleted come back
-// from the org's recycle bin, 200 ids a call, with a result per record. A record
-// the recycle bin no longer holds (emptied, or purged) fails with the server's
-// status code and message.
+// Undelete through the CRM's SOAP API: the records a submit deleted or a merge
+// merged come back from the org's recycle bin, 200 ids a call, with a result
+// per record, and what the merges moved goes back to them. A record the
+// recycle bin no longer holds (emptied, or purged) fails with the server's
+// status code and message; a converted lead stays converted.
 #include "CxDebugUtil.h"
 #include "HelperSession.h"
 #include "HelperTargets.h"
 #include "KindObjects.h"
+#include "MergePlan.h"
 #include "SubmitReport.h"
 #include "salesforce/SfBackend.h"
 #include "salesforce/SfHttp.h"
 #include "salesforce/SfJsonRow.h"
+#include "salesforce/SfMergeUndo.h"
 #include "salesforce/SfRest.h"
 #include "salesforce/SfSoap.h"
 #include "salesforce/SfUrl.h"
@@ -86,7 +89,8 @@ bool FindLive(HelperSession& s, SfRest& rest, const std::vector<std::string>& id
 // One call for the targets at indices; false when the call failed as a whole
 // (failure set; the records of the call are reported with it).
 bool UndeleteChunk(HelperSession& s, SfRest& rest, const std::vector<DeleteTarget>& targets,
-                   const std::vector<size_t>& chunk, SubmitReport& report, SfFailure& failure) {
+                   const std::vector<size_t>& chunk, SubmitReport& report,
+                   std::vector<size_t>& restored, SfFailure& failure) {
     std::vector<std::string> ids;
     for (size_t i : chunk)
         ids.push_back(targets[i].id);
@@ -143,11 +147,14 @@ bool UndeleteChunk(HelperSession& s, SfRest& rest, const std::vector<DeleteTarge
         const SoapUndeleteResult& r = results[k];
         if (r.success) {
             report.Deleted(i);
+            restored.push_back(i);
         } else if (live.count(targets[i].id)) {
-            if (targets[i].deletionUnknown)
+            if (targets[i].deletionUnknown) {
                 report.WasNotDeleted(i);
-            else
+            } else {
                 report.AlreadyRestored(i);
+                restored.push_back(i);
+            }
         } else if (resent) {
             // The first try may have restored it before its answer was lost.
             report.Unknown(i, r.statusCode + ": " + r.message);
@@ -176,6 +183,12 @@ int RunSalesforceUndelete(HelperSession& s, SfRest& rest) {
         return kExitResults;
     std::vector<size_t> valid;
     for (size_t i = 0; i < targets.size(); ++i) {
+        if (targets[i].done == TargetDone::Converted) {
+            const std::string text = ConversionNotUndone(targets[i]);
+            report.NotDeleted(i, "CANNOT_UNDO_CONVERSION", text);
+            s.errors.Add(text);
+            continue;
+        }
         if (IsRecordId(targets[i].id)) {
             valid.push_back(i);
             continue;
@@ -199,7 +212,10 @@ int RunSalesforceUndelete(HelperSession& s, SfRest& rest) {
         const std::vector<size_t> chunk(
             valid.begin() + static_cast<std::ptrdiff_t>(at),
             valid.begin() + static_cast<std::ptrdiff_t>(std::min(valid.size(), at + kIdsPerCall)));
-        ok = UndeleteChunk(s, rest, targets, chunk, report, failure);
+        std::vector<size_t> restored;
+        ok = UndeleteChunk(s, rest, targets, chunk, report, restored, failure);
+        // Salesforce's undelete leaves what a merge moved on the record kept.
+        ok = ok && TakeBackMerges(s, rest, targets, restored, report, failure);
         done += chunk.size();
         s.progress.Set("Restoring " + std::string(s.req.KindWord()) + " in salesforce: " +
                        WithThousands(done) + " of " + WithThousands(valid.size()));

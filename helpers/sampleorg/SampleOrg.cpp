@@ -172,6 +172,20 @@ public:
     const std::string& OwnerId() const { return m_ownerId; }
     std::string ContactId(uint64_t i) const { return MakeRecordId("003", i + 1); }
     std::string AccountId(uint64_t i) const { return MakeRecordId("001", i + 1); }
+    std::string LeadId(uint64_t i) const { return MakeRecordId("00Q", i + 1); }
+
+    // The person an activity or a note is about: a contact, now and then a
+    // lead; a third of them a duplicate, so that merging them moves something.
+    std::string PersonId(Rng& r) const {
+        const bool lead = m_opt.leads > 0 && (m_opt.contacts == 0 || r.Chance(0.15));
+        const uint64_t tag = lead ? kTagLead : kTagContact;
+        const uint64_t count = lead ? m_opt.leads : m_opt.contacts;
+        uint64_t j = r.Below(count);
+        if (r.Chance(0.3))
+            for (int attempt = 0; attempt < 8 && !IsDup(tag, j); ++attempt)
+                j = r.Below(count);
+        return lead ? LeadId(j) : ContactId(j);
+    }
 
     // Whether record j of an object is made as a duplicate.
     bool IsDup(uint64_t tag, uint64_t j) const {
@@ -429,8 +443,8 @@ public:
         row.SetDateTime("StartDateTime", start);
         row.SetDateTime("EndDateTime", start + minutes * 60);
         row.SetInt("DurationInMinutes", minutes);
-        if (m_opt.contacts > 0 && r.Chance(0.6))
-            row.Set("WhoId", ContactId(r.Below(m_opt.contacts)));
+        if (m_opt.contacts + m_opt.leads > 0 && r.Chance(0.6))
+            row.Set("WhoId", PersonId(r));
         if (m_opt.accounts > 0 && r.Chance(0.4)) {
             std::string account = AccountId(r.Below(m_opt.accounts));
             row.Set("WhatId", account);
@@ -508,8 +522,8 @@ public:
         if (reminder)
             row.SetDateTime("ReminderDateTime", due + 9 * 3600);
         row.SetBool("IsRecurrence", r.Chance(0.05));
-        if (m_opt.contacts > 0 && r.Chance(0.6))
-            row.Set("WhoId", ContactId(r.Below(m_opt.contacts)));
+        if (m_opt.contacts + m_opt.leads > 0 && r.Chance(0.6))
+            row.Set("WhoId", PersonId(r));
         if (m_opt.accounts > 0 && r.Chance(0.4)) {
             std::string account = AccountId(r.Below(m_opt.accounts));
             row.Set("WhatId", account);
@@ -523,8 +537,8 @@ public:
     void Note(RowValues& row, Rng& r) const {
         row.Set("Title", r.Pick(kNoteTitles));
         row.Set("Body", r.Pick(kNoteBodies));
-        if (m_opt.contacts > 0 && (m_opt.accounts == 0 || r.Chance(0.6)))
-            row.Set("ParentId", ContactId(r.Below(m_opt.contacts)));
+        if (m_opt.contacts + m_opt.leads > 0 && (m_opt.accounts == 0 || r.Chance(0.6)))
+            row.Set("ParentId", PersonId(r));
         else if (m_opt.accounts > 0)
             row.Set("ParentId", AccountId(r.Below(m_opt.accounts)));
         row.SetBool("IsPrivate", r.Chance(0.1));

@@ -60,11 +60,12 @@ inline std::string IniValue(const std::string& path, const char* section, const 
     return text;
 }
 
-// The backup the error file of kind names, read whole, the mark of a cell
-// that would pass for a formula taken off; its mode and its folder's checked.
-inline Backup ReadBackup(const std::string& errorFile) {
+// The backup the error file of kind names (in section "Submit", or "Merge"),
+// read whole, the mark of a cell that would pass for a formula taken off; its
+// mode and its folder's checked.
+inline Backup ReadBackup(const std::string& errorFile, const char* section = "Submit") {
     Backup b;
-    b.path = IniValue(errorFile, "Submit", "Backup");
+    b.path = IniValue(errorFile, section, "Backup");
     struct stat st {};
     EXPECT_EQ(stat(b.path.c_str(), &st), 0) << b.path;
     EXPECT_EQ(st.st_mode & 0777, 0600u) << b.path;

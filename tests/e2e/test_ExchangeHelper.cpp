@@ -164,10 +164,14 @@ TEST_F(ExchangeE2E, SubmitDeletesExactlyTheMarkedContactsOnce) {
     EXPECT_EQ(ContactSourceIds(), expected);
     std::vector<std::string> binned = marked;
     std::sort(binned.begin(), binned.end());
-    EXPECT_EQ(Column(Query("SELECT Id FROM RecycleBin ORDER BY Id")), binned);
-    EXPECT_EQ(Count("Event"), events);
-    EXPECT_EQ(Count("Task"), tasks);
-    EXPECT_EQ(Count("Note"), notes);
+    EXPECT_EQ(Column(Query("SELECT Id FROM RecycleBin WHERE DeletedWithId IS NULL ORDER BY Id")),
+              binned);
+    // The activities and notes of the deleted records went with them, no others.
+    EXPECT_EQ(Count("RecycleBin", "DeletedWithId IS NOT NULL"),
+              Count("RecycleBin", "ObjectType IN ('Event', 'Task', 'Note')"));
+    EXPECT_EQ(Count("Event"), events - Count("RecycleBin", "ObjectType = 'Event'"));
+    EXPECT_EQ(Count("Task"), tasks - Count("RecycleBin", "ObjectType = 'Task'"));
+    EXPECT_EQ(Count("Note"), notes - Count("RecycleBin", "ObjectType = 'Note'"));
     EXPECT_FALSE(FileExists(InData(kAddr.param)));
 
     // Nothing new to send: no helper runs, so no file of a run appears.

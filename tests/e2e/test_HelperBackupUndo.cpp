@@ -63,8 +63,9 @@ TEST_F(HelperBackupUndo, TheBackupHoldsEveryColumnOfEveryDeletedRow) {
     ASSERT_EQ(Submit(kAddr), 0);
     const Backup backup = ReadBackup(InData(kAddr.error));
     EXPECT_EQ(Name(backup.path).rfind("Contacts-", 0), 0u) << backup.path;
-    // The three deleted rows, not the id the org lacks.
-    ASSERT_EQ(backup.byId.size(), 3u);
+    // The three deleted rows and those deleted along, not the id the org lacks.
+    ASSERT_EQ(static_cast<long long>(backup.byId.size()),
+              3 + Count("RecycleBin", "DeletedWithId IS NOT NULL"));
     for (size_t i = 0; i < 3; ++i) {
         ASSERT_EQ(backup.byId.count(ids[i]), 1u) << ids[i];
         const auto& kept = backup.byId.at(ids[i]);
@@ -81,7 +82,8 @@ TEST_F(HelperBackupUndo, TheBackupHoldsEveryColumnOfEveryDeletedRow) {
     WriteData(kAddr, recs);
     ASSERT_EQ(Submit(kAddr), 0);
     EXPECT_NE(Value(kAddr, "Submit", "Backup"), first);
-    EXPECT_EQ(ReadBackup(InData(kAddr.error)).byId.size(), 1u);
+    EXPECT_EQ(std::to_string(ReadBackup(InData(kAddr.error)).byId.size()),
+              std::to_string(1 + std::stoll(Value(kAddr, "Submit", "DeletedAlong"))));
     EXPECT_EQ(ReadBackup(InData(kAddr.error)).byId.count(recs[0].Id), 1u);
     EXPECT_TRUE(testsupport::FileExists(first));
 }

@@ -115,10 +115,13 @@ TEST_F(HelperErrors, UnusableRequestsAreRefused) {
         int32_t tag;
         const char* value;
         const char* expected;
+        int32_t tag2 = 0; // a second tag of the case, 0: none
+        const char* value2 = "";
     } cases[] = {
         {"unknown data file", 1004, "Other.dat", "Unknown data file name"},
         {"data file outside the folder", 1004, "../SFAddr.dat", "Unknown data file name"},
-        {"unknown request", 1006, "5", "Unknown request"},
+        {"unknown request", 1006, "6", "Unknown request"},
+        {"merging events", 1006, "5", "events can only be deleted", 1004, "SFDate.dat"},
         {"unknown connection", 1013, "ftp", "Unknown connection"},
         {"unknown sign-in method", 1015, "pigeon", "Unknown sign-in method"},
         {"browser sign-in without its app", 1015, "browser",
@@ -133,9 +136,15 @@ TEST_F(HelperErrors, UnusableRequestsAreRefused) {
             {1005, DataFolder()},       {1006, "1"},
             {1007, "SFAddrErr.dat"},    {1008, "SFAddrStatus.dat"}};
         for (const auto& [tag, text] : tags)
-            ASSERT_TRUE(p.SetParam(tag, ptText, tag == c.tag ? c.value : text.c_str()));
+            ASSERT_TRUE(p.SetParam(tag, ptText,
+                                   tag == c.tag    ? c.value
+                                   : tag == c.tag2 ? c.value2
+                                                   : text.c_str()));
         // A tag the usual list lacks is added.
         ASSERT_TRUE(p.SetParam(c.tag, ptText, c.value));
+        if (c.tag2) {
+            ASSERT_TRUE(p.SetParam(c.tag2, ptText, c.value2));
+        }
         ASSERT_TRUE(p.SaveParams(InData(kAddr.param).c_str()));
         EXPECT_EQ(RunHelper(kAddr), 2) << c.name;
         std::vector<std::string> errors = Errors(kAddr);

@@ -296,12 +296,12 @@ TEST_F(SfHelperTest, SubmitDeletesOnlyWhatIsSafeAndReportsEveryRecord) {
     EXPECT_EQ(SubmitValue(kAddr, "Deleted"), "4");
     std::vector<std::string> lines = ResultLines(kAddr);
     ASSERT_EQ(lines.size(), 9u);
-    EXPECT_EQ(lines[0], "Id,Name,Outcome,StatusCode,Message");
-    EXPECT_EQ(lines[1], c2 + ",Ann Lee,deleted,,");
+    EXPECT_EQ(lines[0], "Id,Name,Outcome,StatusCode,Message,KeptId,Filled,Related");
+    EXPECT_EQ(lines[1], c2 + ",Ann Lee,deleted,,,,,");
     EXPECT_EQ(lines[2].rfind(c3 + ",Björn Öst,not deleted,CHANGED,", 0), 0u) << lines[2];
-    EXPECT_EQ(lines[3], c5 + ",Cy Doe,deleted,,");
+    EXPECT_EQ(lines[3], c5 + ",Cy Doe,deleted,,,,,");
     EXPECT_EQ(lines[4].rfind(a1 + ",Alpha Ltd,not deleted,HAS_RELATED_RECORDS,", 0), 0u);
-    EXPECT_EQ(lines[8], l1 + ",Lane,not deleted,DELETE_FAILED,Lead is converted");
+    EXPECT_EQ(lines[8], l1 + ",Lane,not deleted,DELETE_FAILED,Lead is converted,,,");
     // The lock was tried again; deletions went in requests of the composite call.
     EXPECT_EQ(m_server->CountRequests({"DELETE", Id("003", 5).c_str()}), 2u);
     EXPECT_NE(ReadFileBytes(InData(kAddr.progress)).find("Deleted 4 of 8 contacts."),
@@ -342,7 +342,7 @@ TEST_F(SfHelperTest, NotesAreFoundAgainThroughTheirList) {
     WriteData(kNote, notes);
     ASSERT_EQ(SfSubmit(kNote), 0) << Errors(kNote)[0];
     EXPECT_EQ(m_server->Deleted(), std::set<std::string>{Id("002", 2)});
-    EXPECT_EQ(ResultLines(kNote)[1], Id("002", 2) + ",Second,deleted,,");
+    EXPECT_EQ(ResultLines(kNote)[1], Id("002", 2) + ",Second,deleted,,,,,");
 
     // Without the list no note can be told apart: nothing is deleted.
     std::filesystem::remove(InData("SFNoteIds.txt"));

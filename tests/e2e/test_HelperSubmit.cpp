@@ -58,7 +58,7 @@ TEST_F(HelperSubmit, DeletesExactlyTheMarkedContactsIntoTheRecycleBin) {
                                           "' AND json_extract(Record, '$.Id') = Id"),
                   1);
     }
-    EXPECT_EQ(Count("RecycleBin"), 3);
+    EXPECT_EQ(Count("RecycleBin", "DeletedWithId IS NULL"), 3);
     // The whole row is kept, so the record could be restored.
     auto kept =
         Query("SELECT json_extract(Record, '$.Name'), DeletedById FROM RecycleBin WHERE Id = '" +
@@ -105,7 +105,7 @@ TEST_F(HelperSubmit, EventsTasksAndNotesAreDeletedByKind) {
         binned += 2;
         EXPECT_EQ(Count("RecycleBin", std::string("ObjectType = '") + c.table + "'"), 2);
     }
-    EXPECT_EQ(Count("RecycleBin"), binned);
+    EXPECT_EQ(Count("RecycleBin", "DeletedWithId IS NULL"), binned);
     // Contacts are untouched by the other kinds.
     EXPECT_EQ(Count("Contact"), contacts);
 }
@@ -131,7 +131,7 @@ TEST_F(HelperSubmit, AnIdNotInTheOrgIsAnErrorAndTheOthersAreStillDeleted) {
     EXPECT_NE(errors[1].find("not in the org"), std::string::npos) << errors[1];
     EXPECT_EQ(Count("Contact"), contacts - 1);
     EXPECT_EQ(Count("Account"), accounts - 1);
-    EXPECT_EQ(Count("RecycleBin"), 2);
+    EXPECT_EQ(Count("RecycleBin", "DeletedWithId IS NULL"), 2);
 }
 
 TEST_F(HelperSubmit, ADataFileThatCannotBeReadWholeDeletesNothing) {
@@ -171,7 +171,7 @@ TEST_F(HelperSubmit, ARecordMarkedTwiceIsDeletedOnce) {
     WriteData(kAddr, recs);
     ASSERT_EQ(Submit(kAddr), 0);
     EXPECT_EQ(Errors(kAddr), std::vector<std::string>{});
-    EXPECT_EQ(Count("RecycleBin"), 3);
+    EXPECT_EQ(Count("RecycleBin", "DeletedWithId IS NULL"), 3);
 }
 
 TEST_F(HelperSubmit, ManyErrorsEndInOneSummaryEntry) {
@@ -190,7 +190,7 @@ TEST_F(HelperSubmit, ManyErrorsEndInOneSummaryEntry) {
     ASSERT_EQ(errors.size(), 100u);
     EXPECT_NE(errors[0].find("003Tm0000GHOST1000"), std::string::npos) << errors[0];
     EXPECT_EQ(errors.back(), "51 more errors are not listed.");
-    EXPECT_EQ(Count("RecycleBin"), 1);
+    EXPECT_EQ(Count("RecycleBin", "DeletedWithId IS NULL"), 1);
 }
 
 TEST_F(HelperSubmit, AnAccountWithContactsIsKeptUnlessItsContactsGoFirst) {

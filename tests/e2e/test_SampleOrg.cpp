@@ -138,3 +138,16 @@ TEST_F(SampleOrg, AnExistingFileIsReplacedOnlyWithForce) {
     for (const auto& args : bad)
         EXPECT_EQ(RunProgram("tessmark-sample-org", args), 2) << args.size();
 }
+
+TEST_F(SampleOrg, DuplicatesHaveActivitiesAndNotesOfTheirOwn) {
+    MakeOrg({"--contacts", "200", "--leads", "50", "--events", "100", "--tasks", "100", "--notes",
+             "50", "--dup-rate", "0.2", "--seed", "3"});
+    // A duplicate shares its original's CreatedDate and street (see above).
+    const std::string dups = "SELECT d.Id FROM Contact d JOIN Contact o ON o.CreatedDate = "
+                             "d.CreatedDate AND o.MailingStreet IS d.MailingStreet AND o.Seq < "
+                             "d.Seq";
+    EXPECT_GT(Count("Event", "WhoId IN (" + dups + ")"), 0);
+    EXPECT_GT(Count("Task", "WhoId IN (" + dups + ")"), 0);
+    EXPECT_GT(Count("Note", "ParentId IN (" + dups + ")"), 0);
+    EXPECT_GT(Count("Task", "WhoId LIKE '00Q%'"), 0);
+}

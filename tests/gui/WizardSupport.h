@@ -7,6 +7,7 @@
 #include "CxCommWaitWindow.h"
 #include "GuiSupport.h"
 #include "Main.h"
+#include "Sfdata.h"
 #include "Sfsource.h"
 #include "TestSupport.h"
 
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <string>
 
 namespace testsupport {
@@ -56,6 +58,14 @@ protected:
         SourcePage->edtUserName->setText(QString::fromUtf8(user));
         SourcePage->edtPassword->setText(QString::fromUtf8(password));
         SourcePage->edtToken->setText(QString::fromUtf8(token));
+    }
+
+    // On the review page, chooses how contacts are cleaned up, as the user
+    // does: "Merge ..." or "Delete duplicates ...".
+    static void ChooseContactCleanup(bool merge) {
+        auto* button = DataPage->tAddr->findChild<QRadioButton*>(merge ? "rbMerge" : "rbDelete");
+        ASSERT_NE(button, nullptr);
+        button->click();
     }
 
     static std::string StepText() { return fmMain->lblStep->text().toStdString(); }

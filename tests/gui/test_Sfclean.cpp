@@ -810,6 +810,7 @@ TEST_F(CleanupPageInWizard, TimerDueAwayFromStepTwoDoesNothing) {
 // At step 2 the timer runs the deletion once; while the submission runs the
 // wait window is modal and the wizard's buttons take no clicks.
 TEST_F(CleanupPageInWizard, TimerRunsTheDeletionAtStepTwoWithTheButtonsBlocked) {
+    AppSettings.MergeContacts = false;
     MessageBoxRecorder boxes;
     bool probed = false, modal = false;
     QTimer probe;

@@ -732,3 +732,46 @@ TEST_F(ReviewInWizard, ClosingAtTheReviewStepFreesTheRecordsSafely) {
 }
 
 } // namespace
+
+// Under the contacts list the user chooses between merging (the default) and
+// deleting; the choice, and whether leads may be converted, is kept in the
+// settings. The other kinds say that they can only be deleted.
+TEST_F(ReviewPage, TheContactsTabOffersMergeOrDeleteAndTheOthersSayDeleteOnly) {
+    AppSettings.MergeContacts = true;
+    AppSettings.ConvertLeads = false;
+    Open(rkAddr | rkDate | rkTask | rkNote);
+    auto* merge = Child<QRadioButton>(page->tAddr, "rbMerge");
+    auto* del = Child<QRadioButton>(page->tAddr, "rbDelete");
+    auto* convert = Child<QCheckBox>(page->tAddr, "cbConvert");
+    ASSERT_TRUE(merge && del && convert);
+    EXPECT_TRUE(merge->isChecked());
+    EXPECT_FALSE(convert->isChecked());
+    EXPECT_TRUE(convert->isEnabled());
+
+    convert->click();
+    EXPECT_TRUE(AppSettings.ConvertLeads);
+    del->click();
+    EXPECT_FALSE(AppSettings.MergeContacts);
+    EXPECT_FALSE(convert->isEnabled());
+
+    const struct {
+        QWidget* tab;
+        const char* text;
+    } others[] = {
+        {page->tDate, "Duplicate calendar events are deleted: salesforce cannot merge them."},
+        {page->tTask, "Duplicate tasks are deleted: salesforce cannot merge them."},
+        {page->tNote, "Duplicate notes are deleted: salesforce cannot merge them."},
+    };
+    for (const auto& o : others) {
+        EXPECT_EQ(o.tab->findChild<QRadioButton*>("rbMerge"), nullptr);
+        auto* label = Child<QLabel>(o.tab, "lblDeleteOnly");
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text().toStdString(), o.text);
+    }
+
+    // Entering the page again shows the settings as they are now.
+    AppSettings.MergeContacts = true;
+    Open(rkAddr);
+    EXPECT_TRUE(Child<QRadioButton>(page->tAddr, "rbMerge")->isChecked());
+    EXPECT_TRUE(Child<QCheckBox>(page->tAddr, "cbConvert")->isChecked());
+}

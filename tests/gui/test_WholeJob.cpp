@@ -3,6 +3,7 @@
 // clean-up page delete, and check the org lost exactly the ticked records.
 
 #include "CrmData.h"
+#include "CxSFAddr.h"
 #include "GuiSupport.h"
 #include "Main.h"
 #include "RecordListView.h"
@@ -23,6 +24,7 @@
 #include <QStyledItemDelegate>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 #include <sqlite3.h>
 #include <string>
@@ -199,6 +201,8 @@ TEST_P(WholeJob, DeletesExactlyTheTickedRecords) {
             ticked.insert(RecordId(job.kind, model->RecordAt(row)));
 
     // Step 2: the clean-up runs a second after entering the page.
+    if (job.kind == rkAddr)
+        ChooseContactCleanup(false);
     fmMain->btnNext->click();
     ASSERT_EQ(2, fmMain->CurrentStep);
     const std::string submitted =
@@ -218,7 +222,9 @@ TEST_P(WholeJob, DeletesExactlyTheTickedRecords) {
     const std::set<std::string> after = OrgIds(m_org, job.tables);
     EXPECT_EQ(expected, after);
     EXPECT_EQ(1u, after.count(kept));
-    EXPECT_EQ(ticked, OrgIds(m_org, {"RecycleBin"}));
+    // The bin holds the ticked records, and the activities and notes that
+    // went with them (DeletedWithId names their record).
+    EXPECT_EQ(ticked, OrgIds(m_org, {"RecycleBin WHERE DeletedWithId IS NULL"}));
 
     SaveScreenshot(fmMain, (std::string("whole-job-") + job.name).c_str());
 
@@ -252,6 +258,117 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(JobCase{"Contacts", rkAddr, {"Contact", "Account", "Lead"}, "contact"},
                       JobCase{"Calendar", rkDate, {"Event"}, "calendar"},
                       JobCase{"Tasks", rkTask, {"Task"}, "task"}),
+    [](const ::testing::TestParamInfo<JobCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+using namespace testsupport;
+
+// Each activity's and note's Id with the records it points at.
+std::set<std::string> RelatedLinks(const std::string& db) {
+    std::set<std::string> links;
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(handle);
+        ADD_FAILURE() << "cannot open " << db;
+        return links;
+    }
+    for (const char* sql : {"SELECT Id, IFNULL(WhoId,''), IFNULL(WhatId,'') FROM Event",
+                            "SELECT Id, IFNULL(WhoId,''), IFNULL(WhatId,'') FROM Task",
+                            "SELECT Id, IFNULL(ParentId,''), '' FROM Note"}) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << sqlite3_errmsg(handle);
+            continue;
+        }
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            std::string link;
+            for (int i = 0; i < 3; ++i)
+                link +=
+                    std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i))) + "|";
+            links.insert(link);
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(handle);
+    return links;
+}
+
+using WholeMerge = WholeJob;
+
+// Merging, the default for contacts: every ticked duplicate goes into its
+// kept record and takes its activities and notes there; Undo puts the
+// duplicates and their related records back as they were.
+TEST_P(WholeMerge, MergesTheTickedContactsAndTakesTheMergeBack) {
+    const JobCase& job = GetParam();
+    const std::set<std::string> before = OrgIds(m_org, job.tables);
+    const std::set<std::string> linksBefore = RelatedLinks(m_org);
+
+    KindButton(job.kind)->click();
+    EnterCredentials("demo@example.com", "demo", "DEMOTOKEN");
+    fmMain->btnNext->click();
+    ASSERT_EQ(1, fmMain->CurrentStep);
+    EXPECT_TRUE(DataPage->tAddr->findChild<QRadioButton*>("rbMerge")->isChecked());
+    TRecordListModel* model = List(job.kind)->Model();
+    std::set<std::string> ticked;
+    std::map<std::string, std::string> keptOf;
+    const size_t count = CrmData.AddrUtil->GetRecordList()->GetCount();
+    for (int row = 0; row < model->RowCount(); ++row) {
+        if (!model->IsTicked(row))
+            continue;
+        auto* rec = static_cast<SFAddrRec*>(model->RecordAt(row));
+        ticked.insert(rec->Id);
+        keptOf[rec->Id] = CxSFAddrUtil::MergeTarget(rec, count)->Id;
+    }
+    ASSERT_FALSE(ticked.empty());
+
+    fmMain->btnNext->click();
+    ASSERT_EQ(2, fmMain->CurrentStep);
+    auto memo = [] { return CleanPage->memLog->toPlainText().toStdString(); };
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return memo().find("merges") != std::string::npos && !IsWorkRunning(); }, 60000))
+        << memo();
+    EXPECT_NE(std::string::npos, memo().find(std::to_string(ticked.size()) +
+                                             " contact merges submitted to salesforce."))
+        << memo();
+    EXPECT_NE(std::string::npos, memo().find("Merging contact ")) << memo();
+
+    // The duplicates are gone, and nothing points at them any more: what
+    // pointed at one points at its kept record.
+    std::set<std::string> expected = before;
+    for (const std::string& id : ticked)
+        expected.erase(id);
+    EXPECT_EQ(expected, OrgIds(m_org, job.tables));
+    std::set<std::string> linksMoved;
+    for (std::string link : linksBefore) {
+        for (const auto& [dup, kept] : keptOf)
+            for (size_t at; (at = link.find(dup + "|")) != std::string::npos;)
+                link.replace(at, dup.size(), kept);
+        linksMoved.insert(link);
+    }
+    EXPECT_EQ(linksMoved, RelatedLinks(m_org));
+    EXPECT_NE(linksBefore, linksMoved) << "the sample org should relate records to duplicates";
+
+    ASSERT_TRUE(CleanPage->btnUndo->isVisible());
+    {
+        MessageBoxRecorder answer(mrYes);
+        CleanPage->btnUndo->click();
+        ASSERT_EQ(1u, answer.requests.size());
+        EXPECT_NE(std::string::npos,
+                  answer.requests[0].text.toStdString().find("move back")); // the related records
+    }
+    EXPECT_NE(std::string::npos,
+              memo().find(std::to_string(ticked.size()) + " contact merges undone in salesforce."))
+        << memo();
+    EXPECT_EQ(before, OrgIds(m_org, job.tables));
+    EXPECT_EQ(linksBefore, RelatedLinks(m_org));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contacts, WholeMerge,
+    ::testing::Values(JobCase{"Contacts", rkAddr, {"Contact", "Account", "Lead"}, "contact"}),
     [](const ::testing::TestParamInfo<JobCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -174,6 +174,7 @@ TEST_F(WholeJobSalesforce, DeletesExactlyTheTickedRecordsInTheOrg) {
     for (int row = 1; row < model->RowCount(); ++row)
         ticked.insert(RecordId(model->RecordAt(row)));
 
+    ChooseContactCleanup(false);
     fmMain->btnNext->click();
     ASSERT_EQ(2, fmMain->CurrentStep);
     auto memo = [] { return CleanPage->memLog->toPlainText().toStdString(); };
@@ -239,6 +240,7 @@ TEST_F(WholeJobSalesforce, RestartTakesTheUndoAway) {
     EnterCredentials("ann@example.com", "secret-pw", "TOKEN123");
     fmMain->btnNext->click();
     ASSERT_EQ(1, fmMain->CurrentStep);
+    ChooseContactCleanup(false);
     fmMain->btnNext->click();
     ASSERT_EQ(2, fmMain->CurrentStep);
     auto memo = [] { return CleanPage->memLog->toPlainText().toStdString(); };
@@ -270,6 +272,7 @@ TEST_F(WholeJobSalesforce, TheBrowserSignInDoesTheWholeJobWithoutAPassword) {
     std::set<std::string> ticked;
     for (int row = 0; row < model->RowCount(); ++row)
         ticked.insert(RecordId(model->RecordAt(row)));
+    ChooseContactCleanup(false);
     fmMain->btnNext->click();
     ASSERT_EQ(2, fmMain->CurrentStep);
     auto memo = [] { return CleanPage->memLog->toPlainText().toStdString(); };
@@ -285,3 +288,54 @@ TEST_F(WholeJobSalesforce, TheBrowserSignInDoesTheWholeJobWithoutAPassword) {
 }
 
 } // namespace
+
+// Merging through the API, the default for contacts: the org merges every
+// ticked duplicate into its kept record and moves its event there; Undo
+// restores the duplicates and points the event back.
+TEST_F(WholeJobSalesforce, MergesTheTickedContactsAndTakesTheMergeBack) {
+    standin::Org org = JobOrg();
+    // An event of the oldest Ann Lee, a duplicate of the newest one.
+    org.objects["Event"] = {{{"Id", Quote(Id("00U", 1))},
+                             {"WhoId", Quote(Id("003", 1))},
+                             {"Subject", Quote("Lunch")},
+                             {"CreatedDate", Quote("2024-01-01T08:00:00.000+0000")},
+                             {"LastModifiedDate", Quote("2024-01-01T08:00:00.000+0000")}}};
+    m_server = std::make_unique<standin::Server>(org, 3);
+    ASSERT_TRUE(m_server->Started());
+    PointAtStandin();
+    SourcePage->rbtnAddr->click();
+    EnterCredentials("ann@example.com", "secret-pw", "TOKEN123");
+    fmMain->btnNext->click();
+    ASSERT_EQ(1, fmMain->CurrentStep);
+    TRecordListModel* model = DataPage->lvAddr->Model();
+    ASSERT_EQ(5, model->RowCount());
+    std::set<std::string> ticked;
+    for (int row = 0; row < model->RowCount(); ++row)
+        ticked.insert(RecordId(model->RecordAt(row)));
+    ASSERT_EQ(1u, ticked.count(Id("003", 1)));
+
+    fmMain->btnNext->click();
+    ASSERT_EQ(2, fmMain->CurrentStep);
+    auto memo = [] { return CleanPage->memLog->toPlainText().toStdString(); };
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return memo().find("merges") != std::string::npos && !IsWorkRunning(); }, 60000))
+        << memo();
+    EXPECT_NE(std::string::npos, memo().find("5 contact merges submitted to salesforce."))
+        << memo();
+    EXPECT_NE(std::string::npos, memo().find("Merging contact Ann Lee into Ann Lee ...")) << memo();
+    EXPECT_NE(std::string::npos, memo().find("1 related records moved to the records kept."))
+        << memo();
+    EXPECT_EQ("\"" + Id("003", 3) + "\"", m_server->Field(Id("00U", 1), "WhoId"));
+    for (const std::string& id : ticked)
+        EXPECT_EQ("true", m_server->Field(id, "IsDeleted")) << id;
+
+    ASSERT_TRUE(CleanPage->btnUndo->isVisible());
+    {
+        MessageBoxRecorder answer(mrYes);
+        CleanPage->btnUndo->click();
+        EXPECT_EQ(1u, answer.requests.size());
+    }
+    EXPECT_NE(std::string::npos, memo().find("5 contact merges undone in salesforce.")) << memo();
+    EXPECT_EQ(ticked, m_server->Undeleted());
+    EXPECT_EQ("\"" + Id("003", 1) + "\"", m_server->Field(Id("00U", 1), "WhoId"));
+}

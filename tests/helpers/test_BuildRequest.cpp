@@ -50,7 +50,7 @@ TEST(BuildRequestTest, MissingOrUnusableValuesAreRefused) {
          {{kTagDataFile, "SFMail.dat"}},
          "Unknown data file name \"SFMail.dat\"."},
         {"no request", {{kTagRequest, nullptr}}, "Unknown request \"\"."},
-        {"request out of range", {{kTagRequest, "5"}}, "Unknown request \"5\"."},
+        {"request out of range", {{kTagRequest, "6"}}, "Unknown request \"6\"."},
         {"request zero", {{kTagRequest, "0"}}, "Unknown request \"0\"."},
         {"request not a number", {{kTagRequest, "1x"}}, "Unknown request \"1x\"."},
         {"undelete without results file",
@@ -59,6 +59,13 @@ TEST(BuildRequestTest, MissingOrUnusableValuesAreRefused) {
         {"undelete with a path",
          {{kTagRequest, "3"}, {kTagUndoResults, "../results.csv"}},
          "The parameter file names no results file of a deletion to undo."},
+        {"merge without a plan", {{kTagRequest, "5"}}, "The parameter file names no merge plan."},
+        {"merge with a plan in another folder",
+         {{kTagRequest, "5"}, {kTagMergePlan, "/tmp/plan.csv"}},
+         "The parameter file names no merge plan."},
+        {"merging tasks",
+         {{kTagRequest, "5"}, {kTagMergePlan, "plan.csv"}, {kTagDataFile, "SFTask.dat"}},
+         "Only contacts, accounts and leads can be merged; tasks can only be deleted."},
         {"unknown connection", {{kTagConnection, "cloud"}}, "Unknown connection \"cloud\"."},
         {"salesforce without login address",
          {{kTagConnection, "salesforce"}, {kTagConnectionTarget, "//"}},
@@ -82,6 +89,24 @@ TEST(BuildRequestTest, MissingOrUnusableValuesAreRefused) {
         std::string error;
         EXPECT_FALSE(BuildRequest(values, req, error));
         EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(BuildRequestTest, AMergeNamesItsPlanAndWhetherLeadsConvert) {
+    const char* const converts[] = {"1", "0", "yes", nullptr};
+    for (const char* convert : converts) {
+        SCOPED_TRACE(convert ? convert : "missing");
+        ParamMap values = Minimal();
+        values[kTagRequest] = "5";
+        values[kTagMergePlan] = kMergePlanFile;
+        if (convert)
+            values[kTagConvertLeads] = convert;
+        HelperRequest req;
+        std::string error;
+        ASSERT_TRUE(BuildRequest(values, req, error)) << error;
+        EXPECT_EQ(req.request, kRequestMerge);
+        EXPECT_EQ(req.mergePlanName, "SFAddrMergePlan.csv");
+        EXPECT_EQ(req.convertLeads, convert && std::string(convert) == "1");
     }
 }
 

@@ -425,3 +425,23 @@ TEST_F(SfRestTest, AVeryDeeplyNestedSoapAnswerIsReadWithoutCrashing) {
     ASSERT_EQ(results.size(), 1u);
     EXPECT_TRUE(results[0].success);
 }
+
+TEST_F(SfRestTest, APatchCarriesItsJsonBodyWithTheBearerToken) {
+    http.Lose().Answer(200, "[]");
+    SfRest rest = Rest();
+    const std::string json = R"({"allOrNone":false,"records":[]})";
+    SfHttpResponse response;
+    SfFailure failure;
+    bool resent = false;
+    ASSERT_TRUE(
+        rest.Patch("/services/data/v64.0/composite/sobjects", json, response, failure, &resent))
+        << failure.text;
+    EXPECT_TRUE(resent);
+    ASSERT_EQ(http.sent.size(), 2u);
+    for (const SentRequest& r : http.sent) {
+        EXPECT_EQ(r.method, "PATCH");
+        EXPECT_EQ(r.body, json);
+        EXPECT_TRUE(r.HasHeader("Content-Type: application/json"));
+        EXPECT_TRUE(r.HasHeader(Bearer(1)));
+    }
+}

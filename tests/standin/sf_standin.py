@@ -2,13 +2,15 @@
 """Local stand-in for the CRM web APIs the helper talks to.
 
 Serves, on 127.0.0.1 only:
-  POST /services/Soap/u/NN.N                      SOAP login() and undelete()
+  POST /services/Soap/u/NN.N                      SOAP login(), undelete(), merge() and
+                                                   convertLead()
   GET  /services/data/vNN.N/sobjects/OBJ/describe  object describe
   GET  /services/data/vNN.N/query?q=SOQL           query, first page
   GET  /services/data/vNN.N/queryAll?q=SOQL        the same, with the recycle bin's and
                                                    archived records
   GET  /services/data/vNN.N/query/LOCATOR-OFFSET   query and queryAll, following pages
   DELETE /services/data/vNN.N/composite/sobjects?ids=...&allOrNone=...
+  PATCH  /services/data/vNN.N/composite/sobjects  {"allOrNone": B, "records": [...]}
   GET  /services/oauth2/authorize                  web server flow with PKCE; answers
                                                    as the browser would after sign-in
   POST /services/oauth2/token                      authorization_code, refresh_token
@@ -23,6 +25,25 @@ Besides errors and hangs, a fault may shape a request that goes through:
 of a delete or undelete rotated by one, so ids stand at others' places) and
 "omit" (records "ids" left out of the queries whose text holds "query").
 Standard library only.
+
+Each object's describe lists its childRelationships (CHILD_RELATIONSHIPS, those
+whose child object and field the org has).  Deleting a record deletes its
+cascadeDelete children with it (and theirs: an account's contacts take their
+events along); a contact with a live Case is not deleted (DELETE_FAILED).
+merge() (Lead, Contact, Account; 200 requests a call, 2 recordToMergeIds a
+request) sets the masterRecord's fields, points every record related to a
+merged record at the master (updatedRelatedIds) and puts the merged records in
+the recycle bin with MasterRecordId set; undelete() brings them back, their
+related records stay on the master.  convertLead() converts a lead into the
+given contact and account (the convertedStatus must be a LeadStatus with
+IsConverted true; the org's LeadStatus records default to DEFAULT_LEAD_STATUSES):
+blank contact fields are filled from the lead, the lead's related records move
+to the contact, the lead stays with IsConverted true.  deleted.txt names merged
+records "ID merged" and converted leads "ID converted".  control.json faults
+"merge_error" (ids: a merge request naming one of them, or a conversion of
+such a lead or into such a contact, fails with statusCode and message) and
+"update_error" (ids: the composite update of such a record fails) refuse
+single records; "shuffle" rotates merge and convertLead results too.
 
 Deleted records stay in the recycle bin until undelete() brings them back (an
 account with the records deleted together with it) or control.json "purge":
@@ -92,8 +113,66 @@ REFERENCE_TO = {"AccountId": ["Account"], "ContactId": ["Contact"], "OwnerId": [
                 "WhoId": ["Contact", "Lead"], "WhatId": ["Account", "Opportunity", "Case"],
                 "ParentId": ["Account", "Contact", "Opportunity", "Case", "Lead"]}
 
-# Children removed together with their Account.
-CASCADE_FROM_ACCOUNT = ("Contact", "Opportunity", "Case")
+# The child relationships of the objects a merge or a delete touches, as the
+# describe lists them: (child object, field pointing at the parent, cascade
+# delete, relationship name).  Deleting a record takes its cascade children
+# with it (and theirs); a live Case on a Contact blocks the Contact's delete.
+CHILD_RELATIONSHIPS = {
+    "Account": [("Contact", "AccountId", True, "Contacts"),
+                ("Opportunity", "AccountId", True, "Opportunities"),
+                ("Case", "AccountId", True, "Cases"),
+                ("Event", "WhatId", True, "Events"),
+                ("Task", "WhatId", True, "Tasks"),
+                ("Note", "ParentId", True, "Notes"),
+                ("Account", "ParentId", False, "ChildAccounts")],
+    "Contact": [("ActivityHistory", "WhoId", True, "ActivityHistories"),
+                ("Event", "WhoId", True, "Events"),
+                ("Task", "WhoId", True, "Tasks"),
+                ("Note", "ParentId", True, "Notes"),
+                ("Case", "ContactId", False, "Cases"),
+                ("Contact", "ReportsToId", False, None)],
+    "Lead": [("ActivityHistory", "WhoId", True, "ActivityHistories"),
+             ("Event", "WhoId", True, "Events"),
+             ("Task", "WhoId", True, "Tasks"),
+             ("Note", "ParentId", True, "Notes")],
+    "Opportunity": [("Event", "WhatId", True, "Events"),
+                    ("Task", "WhatId", True, "Tasks"),
+                    ("Note", "ParentId", True, "Notes")],
+    "Case": [("Event", "WhatId", True, "Events"),
+             ("Task", "WhatId", True, "Tasks"),
+             ("Note", "ParentId", True, "Notes")],
+}
+# Objects the describe lists but no query reads: views over other objects.
+VIEW_OBJECTS = {"ActivityHistory": ["Id", "WhoId", "WhatId", "Subject", "ActivityDate"]}
+MERGEABLE = ("Lead", "Contact", "Account")
+MAX_MERGE_REQUESTS = 200
+MAX_MERGE_IDS = 2             # records merged into the master by one request
+MAX_LEAD_CONVERTS = 200
+MAX_UPDATE_RECORDS = 200
+
+# Fields the describe marks not updateable besides the system fields.
+READ_ONLY_FIELDS = {"Name", "IsPersonAccount", "MasterRecordId", "IsConverted", "ConvertedDate",
+                    "ConvertedContactId", "ConvertedAccountId", "ConvertedOpportunityId",
+                    "SystemModstamp", "CreatedById", "LastModifiedById", "IsArchived", "IsClosed"}
+
+# The org's lead statuses when the org names none.
+DEFAULT_LEAD_STATUSES = [
+    {"Id": "01J000000000001AAA", "ApiName": "Open - Not Contacted", "MasterLabel": "Open - Not Contacted",
+     "IsConverted": False, "SortOrder": 1},
+    {"Id": "01J000000000002AAA", "ApiName": "Working - Contacted", "MasterLabel": "Working - Contacted",
+     "IsConverted": False, "SortOrder": 2},
+    {"Id": "01J000000000003AAA", "ApiName": "Closed - Converted", "MasterLabel": "Closed - Converted",
+     "IsConverted": True, "SortOrder": 3},
+]
+
+# The standard fields a converted lead fills in its contact where blank.
+LEAD_TO_CONTACT = [("Salutation", "Salutation"), ("FirstName", "FirstName"), ("LastName", "LastName"),
+                   ("Title", "Title"), ("Email", "Email"), ("Phone", "Phone"),
+                   ("MobilePhone", "MobilePhone"), ("Fax", "Fax"), ("Description", "Description"),
+                   ("LeadSource", "LeadSource"), ("Street", "MailingStreet"), ("City", "MailingCity"),
+                   ("State", "MailingState"), ("PostalCode", "MailingPostalCode"),
+                   ("Country", "MailingCountry"), ("HasOptedOutOfEmail", "HasOptedOutOfEmail"),
+                   ("DoNotCall", "DoNotCall")]
 
 # login() fault texts as the service words them (faultstring is "CODE: text").
 LOGIN_FAULT_TEXTS = {
@@ -137,6 +216,7 @@ REST_PREFIX = "/services/data/"
 SOAP_PREFIX = "/services/Soap/"
 OAUTH_PREFIX = "/services/oauth2/"
 ID_PREFIX = "/id/"
+PEEK_PATH = "/__standin/field"      # tests read a record's field: ?id=ID&field=NAME
 
 CODE_LIFETIME = 15 * 60       # seconds an authorization code may wait for its exchange
 DEFAULT_SCOPES = ["api", "refresh_token"]
@@ -152,6 +232,7 @@ OAUTH_STATUS_ERRORS = {
 }
 
 SOAPENV = "http://schemas.xmlsoap.org/soap/envelope/"
+XSI_NIL = '{http://www.w3.org/2001/XMLSchema-instance}nil'
 
 ID_RE = re.compile(r"^[A-Za-z0-9]{15}(?:[A-Za-z0-9]{3})?$")
 VERSION = r"v(\d+\.\d+)"
@@ -670,15 +751,18 @@ class Org:
         self.users = {u["username"]: u for u in org.get("users", [])}
         self.user_ids = {name: u.get("userId") or "005%012dAAA" % (i + 1)
                          for i, (name, u) in enumerate(self.users.items())}
-        self.describe_lists = dict(org.get("describe") or {})
+        self.describe_lists = dict(VIEW_OBJECTS, **(org.get("describe") or {}))
         self.objects = {}
         self.where = {}               # id -> (object, index)
-        for obj, recs in (org.get("objects") or {}).items():
+        objects = dict(org.get("objects") or {})
+        objects.setdefault("LeadStatus", DEFAULT_LEAD_STATUSES)
+        for obj, recs in objects.items():
             self.objects[obj] = [dict(r) for r in recs]
             for i, r in enumerate(self.objects[obj]):
                 if "Id" in r:
                     self.where[r["Id"]] = (obj, i)
-        self.deleted = {}             # the recycle bin: id -> "direct" | "account id" (cascade)
+        self.deleted = {}             # the recycle bin: id -> "direct" | "merged" | id deleted along with
+        self.new_ids = itertools.count(900000)
         self.purged = set()           # deleted ids no longer in the recycle bin
         self.sessions = {}            # session id -> username
         self.cursors = {}
@@ -687,6 +771,7 @@ class Org:
         self.faults = []
         self.control_sig = None
         self.field_cache = {}
+        self.ref_index = {}           # (object, field) -> value -> ids of the records holding it
         self.requests_log = open(os.path.join(state_dir, "requests.jsonl"), "a", encoding="utf-8")
         self.deleted_log = open(os.path.join(state_dir, "deleted.txt"), "a", encoding="utf-8")
         self.undeleted_log = open(os.path.join(state_dir, "undeleted.txt"), "a", encoding="utf-8")
@@ -741,9 +826,18 @@ class Org:
         if pos is None:
             return
         obj, i = pos
+        old = self.objects[obj][i]
         # Replace rather than mutate: open cursors keep the old record.
-        self.objects[obj][i] = dict(self.objects[obj][i], **changes)
-        self.field_cache.pop(obj, None)
+        self.objects[obj][i] = dict(old, **changes)
+        cached = self.field_cache.get(obj)
+        if cached is not None and any(k not in {n for n, _ in cached} for k in changes):
+            self.field_cache.pop(obj, None)
+        for (ref_obj, field), index in self.ref_index.items():
+            if ref_obj == obj and field in changes and old.get(field) != changes[field]:
+                if old.get(field) is not None:
+                    index.get(old[field], set()).discard(rec_id)
+                if changes[field] is not None:
+                    index.setdefault(changes[field], set()).add(rec_id)
 
     # ----- faults ------------------------------------------------------
 
@@ -866,6 +960,10 @@ class Org:
             if prefix is None:
                 first = next((r.get("Id") for r in self.objects.get(name, []) if r.get("Id")), None)
                 prefix = first[:3] if first else None
+            children = [{"cascadeDelete": cascade, "childSObject": child, "deprecatedAndHidden": False,
+                         "field": field, "junctionIdListNames": [], "junctionReferenceTo": [],
+                         "relationshipName": rel, "restrictedDelete": False}
+                        for child, field, cascade, rel in self.child_relationships(name)]
         base = "/services/data/v%s/sobjects/%s" % (version, name)
         out_fields = []
         for fname, sample in fields:
@@ -877,8 +975,8 @@ class Org:
                 "length": 255 if ftype in ("string", "email", "phone") else (18 if ftype in ("id", "reference") else 0),
                 "nillable": fname not in ("Id", "IsDeleted", "CreatedDate", "LastModifiedDate"),
                 "custom": fname.endswith("__c"),
-                "createable": fname not in DEFAULT_FIELDS,
-                "updateable": fname not in DEFAULT_FIELDS,
+                "createable": fname not in DEFAULT_FIELDS and fname not in READ_ONLY_FIELDS,
+                "updateable": fname not in DEFAULT_FIELDS and fname not in READ_ONLY_FIELDS,
                 "filterable": True,
                 "sortable": True,
                 "groupable": ftype not in ("double", "datetime"),
@@ -895,11 +993,12 @@ class Org:
             "updateable": True,
             "deletable": True,
             "undeletable": True,
-            "queryable": True,
+            "queryable": name not in VIEW_OBJECTS,
             "retrieveable": True,
             "searchable": True,
             "layoutable": True,
             "fields": out_fields,
+            "childRelationships": children,
             "urls": {"sobject": base, "describe": base + "/describe", "rowTemplate": base + "/{ID}"},
         }
 
@@ -918,6 +1017,9 @@ class Org:
                     "sObject type '%s' is not supported. If you are attempting to use a custom object, "
                     "be sure to append the '__c' after the entity name. Please reference your WSDL or "
                     "the describe call for the appropriate names." % obj_token))
+            if obj in VIEW_OBJECTS:
+                raise ApiError(400, "INVALID_TYPE_FOR_OPERATION",
+                               "entity type %s does not support query" % obj)
             readable = {n.lower(): n for n, _ in self.fields_of(obj)}
 
             def field(token):
@@ -1085,12 +1187,16 @@ class Org:
                 else:
                     obj, i = self.where[rec_id]
                     rec = self.objects[obj][i]
+                    cases = self._blocking_cases(obj, rec_id, going)
                     if obj == "Contact" and rec.get("IsPersonAccount") is True:
                         err = ("INVALID_PERSON_ACCOUNT_OPERATION", "cannot reference person contact")
+                    elif cases:
+                        err = ("DELETE_FAILED",
+                               "Your attempt to delete %s could not be completed because it is associated "
+                               "with the following cases.: %s" % (rec.get("Name") or rec_id, ", ".join(cases)))
                     else:
                         going.add(rec_id)
-                        if obj == "Account":
-                            going.update(self._children(rec_id))
+                        going.update(self._children(rec_id))
                 plan.append(err)
             if all_or_none and any(plan):
                 for err in plan:
@@ -1110,11 +1216,10 @@ class Org:
                     continue
                 self.deleted[rec_id] = "direct"
                 self.log_deleted(rec_id, False)
-                if self.where[rec_id][0] == "Account":
-                    for child in self._children(rec_id):
-                        if child not in self.deleted:
-                            self.deleted[child] = rec_id
-                            self.log_deleted(child, True)
+                for child in self._children(rec_id):
+                    if child not in self.deleted:
+                        self.deleted[child] = rec_id
+                        self.log_deleted(child, True)
                 results.append({"id": rec_id, "success": True, "errors": []})
         return results
 
@@ -1135,6 +1240,8 @@ class Org:
                     del self.deleted[rec_id]
                     self.undeleted_log.write(rec_id + "\n")
                     self._to_end(rec_id)
+                    if self.record(rec_id).get("MasterRecordId"):
+                        self.modify(rec_id, {"MasterRecordId": None})
                     # What went with an account comes back with it.
                     for child in [c for c, why in self.deleted.items() if why == rec_id]:
                         del self.deleted[child]
@@ -1153,19 +1260,296 @@ class Org:
             if "Id" in recs[j]:
                 self.where[recs[j]["Id"]] = (obj, j)
 
-    def _children(self, account_id):
+    def child_relationships(self, obj):
+        """(child, field, cascade, name) of obj whose child object and field this org knows."""
         out = []
-        for obj in CASCADE_FROM_ACCOUNT:
-            for rec in self.objects.get(obj, []):
-                if (rec.get("AccountId") == account_id and rec.get("Id") not in self.deleted
-                        and rec.get("Id") not in self.purged):
-                    out.append(rec["Id"])
+        for child, field, cascade, rel in CHILD_RELATIONSHIPS.get(obj, []):
+            if child in VIEW_OBJECTS:
+                out.append((child, field, cascade, rel))
+            elif self.known_object(child) and any(n == field for n, _ in self.fields_of(child)):
+                out.append((child, field, cascade, rel))
         return out
+
+    def live(self, rec_id):
+        return rec_id in self.where and rec_id not in self.deleted and rec_id not in self.purged
+
+    def record(self, rec_id):
+        obj, i = self.where[rec_id]
+        return self.objects[obj][i]
+
+    def _pointing(self, obj, parent_id, cascade_only):
+        """Live records that point at parent_id through a child relationship of obj."""
+        out = []
+        for child, field, cascade, _ in self.child_relationships(obj):
+            if cascade_only and not cascade:
+                continue
+            ids = [i for i in self._refs(child, field).get(parent_id, ()) if i != parent_id and self.live(i)]
+            ids.sort(key=lambda i: self.where[i][1])
+            out += [(child, field, i) for i in ids]
+        return out
+
+    def _refs(self, obj, field):
+        """value -> ids of the records of obj whose field holds it, kept up to date by modify()."""
+        index = self.ref_index.get((obj, field))
+        if index is None:
+            index = {}
+            for rec in self.objects.get(obj, []):
+                if rec.get(field) is not None and rec.get("Id"):
+                    index.setdefault(rec[field], set()).add(rec["Id"])
+            self.ref_index[(obj, field)] = index
+        return index
+
+    def _children(self, rec_id):
+        """Every record deleted along with rec_id: its cascade children, theirs, and so on."""
+        out = []
+        seen = {rec_id}
+        todo = [rec_id]
+        while todo:
+            parent = todo.pop(0)
+            for _, _, child_id in self._pointing(self.where[parent][0], parent, True):
+                if child_id not in seen:
+                    seen.add(child_id)
+                    out.append(child_id)
+                    todo.append(child_id)
+        return out
+
+    def _blocking_cases(self, obj, rec_id, going):
+        if obj != "Contact":
+            return []
+        return [rec["Id"] for rec in self.objects.get("Case", [])
+                if rec.get("ContactId") == rec_id and self.live(rec.get("Id")) and rec["Id"] not in going]
 
     @staticmethod
     def _failure(err):
         code, message = err
         return {"success": False, "errors": [{"statusCode": code, "message": message, "fields": []}]}
+
+    # ----- merge, convertLead, update ----------------------------------
+
+    @staticmethod
+    def now_text():
+        return time.strftime("%Y-%m-%dT%H:%M:%S.000+0000", time.gmtime())
+
+    def _updateable(self, obj):
+        return {n for n, _ in self.fields_of(obj)
+                if n not in DEFAULT_FIELDS and n not in READ_ONLY_FIELDS}
+
+    def _coerce(self, obj, field, value):
+        """A SOAP text as the record keeps it: flags and numbers by the field's type."""
+        if value is None:
+            return None
+        sample = dict(self.fields_of(obj)).get(field)
+        kind = field_type(field, sample)
+        try:
+            if kind == "boolean":
+                return value.strip().lower() == "true"
+            if kind == "int":
+                return int(value)
+            if kind == "double":
+                return float(value)
+        except ValueError:
+            pass
+        return value
+
+    def _field_errors(self, obj, fields):
+        bad = [f for f in fields if f not in self._updateable(obj)]
+        if bad:
+            return ("INVALID_FIELD_FOR_INSERT_UPDATE",
+                    "Unable to create/update fields: %s. Please check the security settings of this field "
+                    "and verify that it is read/write for your profile or permission set." % ", ".join(bad))
+        return None
+
+    def _forced(self, kind, ids):
+        """(statusCode, message) of the first fault of kind naming one of ids, or None."""
+        wanted = {i for i in ids if i}
+        for f in self.faults:
+            if f.kind == kind and f.ids & wanted and f.take():
+                return (f.conf.get("statusCode", "FIELD_CUSTOM_VALIDATION_EXCEPTION"),
+                        f.conf.get("message", "This record cannot be merged."))
+        return None
+
+    def _reparent(self, obj, old_id, new_id, now):
+        """Points every live record related to old_id at new_id; their ids in order."""
+        moved = []
+        for child, field, rec_id in self._pointing(obj, old_id, False):
+            self.modify(rec_id, {field: new_id, "LastModifiedDate": now})
+            moved.append(rec_id)
+        return moved
+
+    def merge(self, requests):
+        """One MergeResult dict per request, each request its own transaction."""
+        results = []
+        with self.lock:
+            for req in requests:
+                results.append(self._merge_one(req))
+        return results
+
+    def _merge_one(self, req):
+        master = req.get("Id") or ""
+        obj = req.get("type") or ""
+        victims = req.get("mergeIds") or []
+        fields = req.get("fields") or {}
+        err = None
+        if obj not in MERGEABLE:
+            err = ("INVALID_TYPE", "Merge is only supported for Lead, Contact and Account, not '%s'" % obj)
+        elif not victims:
+            err = ("REQUIRED_FIELD_MISSING", "Required field is missing: recordToMergeIds")
+        elif len(victims) > MAX_MERGE_IDS:
+            err = ("LIMIT_EXCEEDED", "A merge request merges at most %d records into the master record"
+                   % MAX_MERGE_IDS)
+        else:
+            for rec_id in [master] + victims:
+                if not ID_RE.match(rec_id):
+                    err = ("MALFORMED_ID", "malformed id " + rec_id)
+                elif rec_id in self.deleted or rec_id in self.purged:
+                    err = ("ENTITY_IS_DELETED", "entity is deleted")
+                elif rec_id not in self.where or self.where[rec_id][0] != obj:
+                    err = ("INVALID_CROSS_REFERENCE_KEY", "invalid cross reference id")
+                if err:
+                    break
+            if not err and (master in victims or len(set(victims)) != len(victims)):
+                err = ("INVALID_ID_FIELD", "A record cannot be merged into itself")
+        if not err:
+            err = self._field_errors(obj, [f for f in fields])
+        if not err:
+            err = self._forced("merge_error", [master] + victims)
+        if err:
+            code, message = err
+            return {"success": False, "id": None, "mergedRecordIds": [], "updatedRelatedIds": [],
+                    "errors": [{"statusCode": code, "message": message, "fields": []}]}
+        now = self.now_text()
+        changes = {f: self._coerce(obj, f, v) for f, v in fields.items()}
+        changes["LastModifiedDate"] = now
+        self.modify(master, changes)
+        moved = []
+        for victim in victims:
+            moved += self._reparent(obj, victim, master, now)
+            self.modify(victim, {"MasterRecordId": master})
+            self.deleted[victim] = "merged"
+            self.deleted_log.write(victim + " merged\n")
+        self.deleted_log.flush()
+        return {"success": True, "id": master, "mergedRecordIds": list(victims),
+                "updatedRelatedIds": moved, "errors": []}
+
+    def convert_leads(self, converts):
+        """One LeadConvertResult dict per LeadConvert."""
+        with self.lock:
+            return [self._convert_one(c) for c in converts]
+
+    def _new_record(self, obj, rec):
+        rec_id = "%s%012dAAA" % (KEY_PREFIXES.get(obj, "a00"), next(self.new_ids))
+        now = self.now_text()
+        rec = dict(rec, Id=rec_id, CreatedDate=now, LastModifiedDate=now)
+        self.objects.setdefault(obj, []).append(rec)
+        self.where[rec_id] = (obj, len(self.objects[obj]) - 1)
+        self.field_cache.pop(obj, None)
+        for key in [k for k in self.ref_index if k[0] == obj]:
+            del self.ref_index[key]
+        return rec_id
+
+    def _convert_one(self, c):
+        lead_id = c.get("leadId") or ""
+        contact_id = c.get("contactId")
+        account_id = c.get("accountId")
+        status = c.get("convertedStatus")
+        err = None
+        converted = {r.get("ApiName") or r.get("MasterLabel") for r in self.objects.get("LeadStatus", [])
+                     if r.get("IsConverted") is True}
+        if not ID_RE.match(lead_id):
+            err = ("MALFORMED_ID", "malformed id " + lead_id)
+        elif lead_id in self.deleted or lead_id in self.purged:
+            err = ("ENTITY_IS_DELETED", "entity is deleted")
+        elif lead_id not in self.where or self.where[lead_id][0] != "Lead":
+            err = ("INVALID_CROSS_REFERENCE_KEY", "invalid cross reference id")
+        elif self.record(lead_id).get("IsConverted") is True:
+            err = ("CANNOT_UPDATE_CONVERTED_LEAD", "cannot reference converted lead")
+        elif status not in converted:
+            err = ("INVALID_STATUS", "invalid convertedStatus: %s" % status)
+        elif contact_id and (not self.live(contact_id) or self.where[contact_id][0] != "Contact"):
+            err = ("INVALID_CROSS_REFERENCE_KEY", "invalid cross reference id")
+        elif contact_id and (not account_id or self.record(contact_id).get("AccountId") != account_id):
+            err = ("INVALID_CROSS_REFERENCE_KEY",
+                   "The contact must belong to the account it is converted into: accountId %s" % account_id)
+        elif account_id and (not self.live(account_id) or self.where[account_id][0] != "Account"):
+            err = ("INVALID_CROSS_REFERENCE_KEY", "invalid cross reference id")
+        if not err:
+            err = self._forced("merge_error", [lead_id, contact_id])
+        if err:
+            code, message = err
+            return {"success": False, "leadId": None, "contactId": None, "accountId": None,
+                    "opportunityId": None,
+                    "errors": [{"statusCode": code, "message": message, "fields": []}]}
+        lead = self.record(lead_id)
+        now = self.now_text()
+        if not account_id:
+            account_id = self._new_record("Account", {"Name": lead.get("Company") or lead.get("LastName")})
+        if not contact_id:
+            contact_id = self._new_record("Contact", {"AccountId": account_id})
+        contact = self.record(contact_id)
+        readable = {n for n, _ in self.fields_of("Contact")}
+        fill = {}
+        for src, dst in LEAD_TO_CONTACT:
+            value = lead.get(src)
+            if value in (None, "") or dst not in readable:
+                continue
+            overwrite = dst == "LeadSource" and str(c.get("overwriteLeadSource")).lower() == "true"
+            if contact.get(dst) in (None, "") or overwrite:
+                fill[dst] = value
+        fill["LastModifiedDate"] = now
+        self.modify(contact_id, fill)
+        opportunity_id = None
+        if str(c.get("doNotCreateOpportunity")).lower() != "true":
+            opportunity_id = self._new_record("Opportunity", {
+                "Name": c.get("opportunityName") or "%s-" % (lead.get("Company") or ""), "AccountId": account_id})
+        self._reparent("Lead", lead_id, contact_id, now)
+        self.modify(lead_id, {"IsConverted": True, "Status": status, "ConvertedContactId": contact_id,
+                              "ConvertedAccountId": account_id, "ConvertedOpportunityId": opportunity_id,
+                              "ConvertedDate": now[:10], "LastModifiedDate": now})
+        self.deleted_log.write(lead_id + " converted\n")
+        self.deleted_log.flush()
+        return {"success": True, "leadId": lead_id, "contactId": contact_id, "accountId": account_id,
+                "opportunityId": opportunity_id, "errors": []}
+
+    def update(self, records, all_or_none):
+        """PATCH composite/sobjects: one SaveResult dict per record."""
+        with self.lock:
+            plan = []
+            for rec in records:
+                rec_id = rec.get("id") or rec.get("Id") or ""
+                obj = (rec.get("attributes") or {}).get("type")
+                fields = {k: v for k, v in rec.items() if k not in ("attributes", "id", "Id")}
+                err = None
+                if not ID_RE.match(rec_id):
+                    err = ("MALFORMED_ID", "malformed id " + rec_id)
+                elif rec_id in self.deleted or rec_id in self.purged:
+                    err = ("ENTITY_IS_DELETED", "entity is deleted")
+                elif rec_id not in self.where or (obj and self.where[rec_id][0] != obj):
+                    err = ("INVALID_CROSS_REFERENCE_KEY", "invalid cross reference id")
+                else:
+                    obj = self.where[rec_id][0]
+                    err = self._field_errors(obj, fields)
+                    for f, v in fields.items():
+                        if err is None and isinstance(v, str) and f.endswith("Id") and ID_RE.match(v) \
+                                and v[:3] in KEY_PREFIXES.values() and not self.live(v):
+                            err = ("ENTITY_IS_DELETED" if v in self.deleted else "INVALID_CROSS_REFERENCE_KEY",
+                                   "entity is deleted" if v in self.deleted else "invalid cross reference id")
+                if err is None:
+                    err = self._forced("update_error", [rec_id])
+                plan.append((rec_id, fields, err))
+            if all_or_none and any(err for _, _, err in plan):
+                return [self._failure(err or ("ALL_OR_NONE_OPERATION_ROLLED_BACK",
+                                              "Record rolled back because not all records were valid and "
+                                              "the request was using AllOrNone header"))
+                        for _, _, err in plan]
+            results = []
+            now = self.now_text()
+            for rec_id, fields, err in plan:
+                if err:
+                    results.append(self._failure(err))
+                    continue
+                self.modify(rec_id, dict(fields, LastModifiedDate=now))
+                results.append({"id": rec_id, "success": True, "errors": []})
+            return results
 
 
 class LoginFailure(Exception):
@@ -1269,6 +1653,94 @@ def parse_undelete(body):
     return session, [(c.text or "").strip() for c in call if c.tag.rsplit("}", 1)[-1] == "ids"]
 
 
+def parse_call(body, name):
+    """(session id, the call's element) of a SOAP envelope calling name; None otherwise."""
+    try:
+        root = ET.fromstring(body)
+    except ET.ParseError:
+        return None
+    session = None
+    call = None
+    for el in root.iter():
+        tag = local_name(el.tag)
+        if tag == "sessionId":
+            session = (el.text or "").strip()
+        elif tag == name and call is None:
+            call = el
+    return None if call is None else (session, call)
+
+
+def local_name(tag):
+    return tag.rsplit("}", 1)[-1]
+
+
+def element_value(el):
+    return None if el.get(XSI_NIL) == "true" else (el.text or "")
+
+
+def parse_merge(call):
+    """The MergeRequests of a merge() call: type, Id, fields to set, mergeIds."""
+    requests = []
+    for req in call:
+        if local_name(req.tag) != "request":
+            continue
+        out = {"type": None, "Id": None, "fields": {}, "mergeIds": []}
+        for part in req:
+            name = local_name(part.tag)
+            if name == "recordToMergeIds":
+                out["mergeIds"].append((part.text or "").strip())
+            elif name == "masterRecord":
+                for f in part:
+                    fname = local_name(f.tag)
+                    if fname in ("type", "Id"):
+                        out[fname] = (f.text or "").strip()
+                    elif fname == "fieldsToNull":
+                        out["fields"][(f.text or "").strip()] = None
+                    else:
+                        out["fields"][fname] = element_value(f)
+        requests.append(out)
+    return requests
+
+
+def parse_convert(call):
+    """The LeadConverts of a convertLead() call as dicts of their texts."""
+    return [{local_name(f.tag): element_value(f) for f in c}
+            for c in call if local_name(c.tag) == "leadConverts"]
+
+
+def soap_errors_xml(errors):
+    return "".join("<errors>%s<message>%s</message><statusCode>%s</statusCode></errors>"
+                   % ("".join("<fields>%s</fields>" % xml_escape(f) for f in e.get("fields") or []),
+                      xml_escape(e["message"]), xml_escape(e["statusCode"])) for e in errors)
+
+
+def soap_id_xml(name, value):
+    return '<%s xsi:nil="true"/>' % name if value is None else "<%s>%s</%s>" % (name, xml_escape(value), name)
+
+
+def soap_response(call, results_xml):
+    return ('<?xml version="1.0" encoding="UTF-8"?>'
+            '<soapenv:Envelope xmlns:soapenv="%s" xmlns="urn:partner.soap.sforce.com" '
+            'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">'
+            "<soapenv:Body><%sResponse>%s</%sResponse></soapenv:Body></soapenv:Envelope>"
+            % (SOAPENV, call, "".join(results_xml), call))
+
+
+def merge_result_xml(r):
+    return ("<result>%s%s%s<success>%s</success>%s</result>"
+            % (soap_errors_xml(r["errors"]), soap_id_xml("id", r["id"]),
+               "".join("<mergedRecordIds>%s</mergedRecordIds>" % i for i in r["mergedRecordIds"]),
+               "true" if r["success"] else "false",
+               "".join("<updatedRelatedIds>%s</updatedRelatedIds>" % i for i in r["updatedRelatedIds"])))
+
+
+def convert_result_xml(r):
+    return ("<result>%s%s%s%s%s<success>%s</success></result>"
+            % (soap_id_xml("accountId", r["accountId"]), soap_id_xml("contactId", r["contactId"]),
+               soap_errors_xml(r["errors"]), soap_id_xml("leadId", r["leadId"]),
+               soap_id_xml("opportunityId", r["opportunityId"]), "true" if r["success"] else "false"))
+
+
 def parse_login(body):
     """(username, password) from a login() envelope; None when it is not one."""
     try:
@@ -1361,6 +1833,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = split.path
         params = urllib.parse.parse_qs(split.query, keep_blank_values=True)
         body = self._body()
+        self.request_body = body
         self.org.reload_control()
         entry = {"method": self.command, "path": path}
         for key in ("q", "ids", "allOrNone"):
@@ -1377,10 +1850,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._oauth(path, params, body, entry)
         elif path.startswith(ID_PREFIX):
             self._identity(path, params, entry)
+        elif path == PEEK_PATH:
+            self._peek(params)
         else:
             entry["status"] = 404
             self.org.log_request(entry)
             self._json(404, NOT_FOUND_BODY)
+
+    def _peek(self, params):
+        """The JSON value of a record's field, as it stands (recycle bin included); 404 for none."""
+        rec_id = params.get("id", [""])[0]
+        field = params.get("field", [""])[0]
+        with self.org.lock:
+            if rec_id not in self.org.where or rec_id in self.org.purged:
+                self._send(404, b"no such record", "text/plain;charset=UTF-8")
+                return
+            if field == "IsDeleted":
+                value = rec_id in self.org.deleted
+            else:
+                value = self.org.record(rec_id).get(field)
+        self._json(200, value)
 
     # ----- SOAP --------------------------------------------------------
 
@@ -1393,6 +1882,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if undelete is not None:
             self._soap_undelete(undelete, entry)
             return
+        for name in ("merge", "convertLead"):
+            call = parse_call(body, name) if (m and self.command == "POST") else None
+            if call is not None:
+                self._soap_records(name, call, entry)
+                return
         creds = parse_login(body) if (m and self.command == "POST") else None
         if creds is None:
             entry["status"] = 500
@@ -1450,6 +1944,39 @@ class Handler(http.server.BaseHTTPRequestHandler):
         entry["status"] = 200
         self.org.log_request(entry)
         self._send(200, undelete_response(results).encode("utf-8"), "text/xml;charset=UTF-8")
+
+    def _soap_records(self, name, call, entry):
+        """merge() and convertLead(): a result per request, in order."""
+        session, element = call
+        entry["soap"] = name
+        with self.org.lock:
+            user = self.org.sessions.get(session or "")
+        if user is None:
+            self._soap_fault(entry, "INVALID_SESSION_ID",
+                             "Invalid Session ID found in SessionHeader: Illegal Session")
+            return
+        if name == "merge":
+            items = parse_merge(element)
+            entry["ids"] = ",".join(i for r in items for i in [r["Id"] or ""] + r["mergeIds"])
+            limit = MAX_MERGE_REQUESTS
+        else:
+            items = parse_convert(element)
+            entry["ids"] = ",".join(c.get("leadId") or "" for c in items)
+            limit = MAX_LEAD_CONVERTS
+        if len(items) > limit:
+            self._soap_fault(entry, "LIMIT_EXCEEDED",
+                             "%d %s requests in one call; %d at most" % (len(items), name, limit))
+            return
+        if name == "merge":
+            results = [merge_result_xml(r) for r in self.org.merge(items)]
+        else:
+            results = [convert_result_xml(r) for r in self.org.convert_leads(items)]
+        if getattr(self, "shuffle_answer", False) and len(results) > 1:
+            self.shuffle_answer = False
+            results = results[1:] + results[:1]
+        entry["status"] = 200
+        self.org.log_request(entry)
+        self._send(200, soap_response(name, results).encode("utf-8"), "text/xml;charset=UTF-8")
 
     # ----- REST --------------------------------------------------------
 
@@ -1645,6 +2172,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if getattr(self, "shuffle_answer", False) and len(results) > 1:
                     self.shuffle_answer = False
                     results = results[1:] + results[:1]
+                body = json.dumps(results, separators=(",", ":")).encode("utf-8")
+            elif COLLECTION_RE.match(path) and self.command == "PATCH":
+                try:
+                    request = json.loads(self.request_body or b"null")
+                    records = request["records"]
+                    assert isinstance(records, list)
+                except (ValueError, KeyError, TypeError, AssertionError):
+                    raise ApiError(400, "JSON_PARSER_ERROR", "The request body is not a record collection")
+                if len(records) > MAX_UPDATE_RECORDS:
+                    raise ApiError(400, "EXCEEDED_ID_LIMIT",
+                                   "record limit reached. cannot submit more than 200 records into this call")
+                entry["ids"] = ",".join(str(r.get("id")) for r in records if isinstance(r, dict))
+                results = org.update([r if isinstance(r, dict) else {} for r in records],
+                                     bool(request.get("allOrNone")))
                 body = json.dumps(results, separators=(",", ":")).encode("utf-8")
             else:
                 raise ApiError(404, "NOT_FOUND", "The requested resource does not exist")

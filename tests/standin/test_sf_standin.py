@@ -89,13 +89,14 @@ class StandInCase(unittest.TestCase):
     """One server per test class; each test sees the state earlier ones left."""
 
     page_size = 3
+    org = ORG
 
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory()
         org_path = os.path.join(cls.tmp.name, "org.json")
         with open(org_path, "w") as fh:
-            json.dump(ORG, fh)
+            json.dump(cls.org, fh)
         cls.state = os.path.join(cls.tmp.name, "state")
         cls.proc = subprocess.Popen(
             [sys.executable, SERVER, "--org", org_path, "--state-dir", cls.state,
@@ -413,6 +414,188 @@ class UndeleteTest(StandInCase):
                 self.assertEqual(status, 500)
                 self.assertEqual(results, [])
                 self.assertEqual(next(el.text for el in root.iter() if local(el.tag) == "exceptionCode"), code)
+
+
+MASTER = "003000000000201AAA"
+DUP1 = "003000000000202AAA"
+DUP2 = "003000000000203AAA"
+DUP3 = "003000000000204AAA"
+CASED = "003000000000205AAA"
+LEAD = "00Q000000000201AAA"
+MERGE_ACCT = "001000000000201AAA"
+
+MERGE_ORG = {
+    "users": ORG["users"],
+    "objects": {
+        "Account": [{"Id": MERGE_ACCT, "Name": "Acme"}],
+        "Contact": [
+            {"Id": MASTER, "FirstName": "Ann", "LastName": "Lee", "Title": None, "Phone": None,
+             "AccountId": MERGE_ACCT, "DoNotCall": False},
+            {"Id": DUP1, "FirstName": "Ann", "LastName": "Lee", "Title": "CEO", "Phone": None},
+            {"Id": DUP2, "FirstName": "Ann", "LastName": "Lee", "Title": "CTO", "Phone": "+1 555"},
+            {"Id": DUP3, "FirstName": "Ann", "LastName": "Lee"},
+            {"Id": CASED, "FirstName": "Cy", "LastName": "Doe"},
+        ],
+        "Lead": [{"Id": LEAD, "LastName": "Lee", "FirstName": "Ann", "Company": "Acme",
+                  "Phone": "+1 777", "Status": "Open - Not Contacted", "IsConverted": False}],
+        "Event": [{"Id": "00U000000000201AAA", "Subject": "Lunch", "WhoId": DUP1, "WhatId": None},
+                  {"Id": "00U000000000202AAA", "Subject": "Call", "WhoId": LEAD, "WhatId": None},
+                  {"Id": "00U000000000203AAA", "Subject": "Visit", "WhoId": CASED, "WhatId": None}],
+        "Task": [{"Id": "00T000000000201AAA", "Subject": "Mail", "WhoId": DUP2, "WhatId": MERGE_ACCT}],
+        "Note": [{"Id": "002000000000201AAA", "Title": "N", "ParentId": DUP1}],
+        "Case": [{"Id": "500000000000201AAA", "ContactId": CASED, "AccountId": None}],
+    },
+}
+
+MERGE_XML = (
+    '<?xml version="1.0" encoding="utf-8"?>'
+    '<env:Envelope xmlns:env="http://schemas.xmlsoap.org/soap/envelope/" '
+    'xmlns:urn="urn:partner.soap.sforce.com" xmlns:ens="urn:sobject.partner.soap.sforce.com">'
+    "<env:Header><urn:SessionHeader><urn:sessionId>%s</urn:sessionId></urn:SessionHeader></env:Header>"
+    "<env:Body><urn:%s>%s</urn:%s></env:Body></env:Envelope>")
+
+
+class MergeTest(StandInCase):
+    """merge(), convertLead(), the composite update, cascades and child relationships."""
+
+    org = MERGE_ORG
+
+    def soap(self, session, call, inner):
+        body = (MERGE_XML % (session, call, inner, call)).encode()
+        status, _, raw = self.call("POST", "/services/Soap/u/64.0", body=body,
+                                   headers={"Content-Type": "text/xml", "SOAPAction": call})
+        root = ET.fromstring(raw)
+        results = []
+        for el in root.iter():
+            if local(el.tag) != "result":
+                continue
+            out = {}
+            for c in el:
+                name = local(c.tag)
+                if name == "errors":
+                    out.setdefault("errors", []).append(
+                        next(x.text for x in c if local(x.tag) == "statusCode"))
+                elif name in ("mergedRecordIds", "updatedRelatedIds"):
+                    out.setdefault(name, []).append(c.text)
+                else:
+                    out[name] = c.text
+            results.append(out)
+        return status, root, results
+
+    @staticmethod
+    def request(master, ids, fields=""):
+        return ("<urn:request><urn:masterRecord><ens:type>Contact</ens:type><ens:Id>%s</ens:Id>%s"
+                "</urn:masterRecord>%s</urn:request>"
+                % (master, fields, "".join("<urn:recordToMergeIds>%s</urn:recordToMergeIds>" % i for i in ids)))
+
+    def record(self, s, obj, rec_id, fields):
+        _, _, body = self.query(s, "SELECT %s FROM %s WHERE Id IN ('%s')" % (fields, obj, rec_id))
+        return body["records"][0] if body["records"] else None
+
+    def test_1_describe_names_child_relationships_with_cascade_flags(self):
+        s = self.session()
+        _, _, raw = self.call("GET", V + "/sobjects/Contact/describe", s)
+        rels = {(r["childSObject"], r["field"]): r["cascadeDelete"]
+                for r in json.loads(raw)["childRelationships"]}
+        self.assertEqual(rels, {("ActivityHistory", "WhoId"): True,
+                                ("Event", "WhoId"): True, ("Task", "WhoId"): True,
+                                ("Note", "ParentId"): True, ("Case", "ContactId"): False})
+        # A view the describe names, which no query reads.
+        _, _, raw_view = self.call("GET", V + "/sobjects/ActivityHistory/describe", s)
+        self.assertFalse(json.loads(raw_view)["queryable"])
+        self.assertEqual(self.query(s, "SELECT Id FROM ActivityHistory")[0], 400)
+        fields = {f["name"]: f["updateable"] for f in json.loads(raw)["fields"]}
+        self.assertTrue(fields["Title"])
+        self.assertFalse(fields["LastModifiedDate"])
+
+    def test_2_merge_moves_related_sets_fields_and_refuses_per_request(self):
+        s = self.session()
+        self.control({"faults": [{"kind": "merge_error", "ids": [DUP3], "statusCode": "DUPLICATES_DETECTED",
+                                  "message": "Use one of these records?"}]})
+        inner = (self.request(MASTER, [DUP1, DUP2], "<ens:Title>CEO</ens:Title><ens:Phone>+1 555</ens:Phone>")
+                 + self.request(MASTER, [DUP3])
+                 + self.request(MASTER, [DUP1])
+                 + self.request(MASTER, [DUP3, CASED, LONE])
+                 + self.request(MASTER, [CASED], "<ens:LastModifiedDate>2020-01-01</ens:LastModifiedDate>"))
+        status, _, results = self.soap(s, "merge", inner)
+        self.assertEqual(status, 200)
+        self.assertEqual(results[0]["success"], "true")
+        self.assertEqual(results[0]["id"], MASTER)
+        self.assertEqual(results[0]["mergedRecordIds"], [DUP1, DUP2])
+        self.assertEqual(sorted(results[0]["updatedRelatedIds"]),
+                         ["002000000000201AAA", "00T000000000201AAA", "00U000000000201AAA"])
+        self.assertEqual([r.get("errors") for r in results[1:]],
+                         [["DUPLICATES_DETECTED"], ["ENTITY_IS_DELETED"], ["LIMIT_EXCEEDED"],
+                          ["INVALID_FIELD_FOR_INSERT_UPDATE"]])
+        self.assertEqual(self.record(s, "Contact", MASTER, "Title, Phone"),
+                         {"attributes": ANY, "Title": "CEO", "Phone": "+1 555"})
+        self.assertEqual(self.record(s, "Event", "00U000000000201AAA", "WhoId")["WhoId"], MASTER)
+        self.assertEqual(self.record(s, "Task", "00T000000000201AAA", "WhoId, WhatId"),
+                         {"attributes": ANY, "WhoId": MASTER, "WhatId": MERGE_ACCT})
+        self.assertIsNone(self.record(s, "Contact", DUP1, "Id"))
+        with open(os.path.join(self.state, "deleted.txt")) as fh:
+            self.assertEqual(fh.read().splitlines(), [DUP1 + " merged", DUP2 + " merged"])
+
+    def test_3_convert_lead_fills_blank_contact_fields_and_moves_its_activities(self):
+        s = self.session()
+        item = ("<urn:leadConverts><urn:accountId>%s</urn:accountId><urn:contactId>%s</urn:contactId>"
+                "<urn:convertedStatus>%s</urn:convertedStatus>"
+                "<urn:doNotCreateOpportunity>true</urn:doNotCreateOpportunity><urn:leadId>%s</urn:leadId>"
+                "<urn:overwriteLeadSource>false</urn:overwriteLeadSource>"
+                "<urn:sendNotificationEmail>false</urn:sendNotificationEmail></urn:leadConverts>")
+        _, _, statuses = self.query(s, "SELECT ApiName FROM LeadStatus WHERE IsConverted = true")
+        converted = statuses["records"][0]["ApiName"]
+        status, _, results = self.soap(s, "convertLead", (item % (MERGE_ACCT, MASTER, "Open", LEAD)) +
+                                       (item % (MERGE_ACCT, MASTER, converted, LEAD)) +
+                                       (item % (MERGE_ACCT, MASTER, converted, LEAD)) +
+                                       (item % ("", CASED, converted, LEAD)))
+        self.assertEqual(status, 200)
+        self.assertEqual([r.get("errors") for r in results],
+                         [["INVALID_STATUS"], None, ["CANNOT_UPDATE_CONVERTED_LEAD"], ["CANNOT_UPDATE_CONVERTED_LEAD"]])
+        self.assertEqual((results[1]["leadId"], results[1]["contactId"], results[1]["accountId"],
+                          results[1]["opportunityId"]), (LEAD, MASTER, MERGE_ACCT, None))
+        # The phone the merge filled stays; the event of the lead moves.
+        self.assertEqual(self.record(s, "Contact", MASTER, "Phone")["Phone"], "+1 555")
+        self.assertEqual(self.record(s, "Event", "00U000000000202AAA", "WhoId")["WhoId"], MASTER)
+        self.assertEqual(self.record(s, "Lead", LEAD, "IsConverted")["IsConverted"], True)
+
+    def test_4_update_points_records_back_and_empties_fields(self):
+        s = self.session()
+        self.control({"faults": [{"kind": "update_error", "ids": ["00T000000000201AAA"],
+                                  "statusCode": "ENTITY_IS_LOCKED", "message": "locked"}]})
+        records = [{"attributes": {"type": "Event"}, "id": "00U000000000201AAA", "WhoId": DUP3},
+                   {"attributes": {"type": "Contact"}, "id": MASTER, "Title": None},
+                   {"attributes": {"type": "Event"}, "id": "00U000000000202AAA", "WhoId": DUP1},
+                   {"attributes": {"type": "Contact"}, "id": DUP3, "CreatedDate": "2020-01-01"},
+                   {"attributes": {"type": "Task"}, "id": "00T000000000201AAA", "WhoId": DUP3}]
+        status, _, raw = self.call("PATCH", V + "/composite/sobjects", s,
+                                   {"Content-Type": "application/json"},
+                                   json.dumps({"allOrNone": False, "records": records}).encode())
+        self.assertEqual(status, 200)
+        results = json.loads(raw)
+        self.assertEqual([r["success"] for r in results], [True, True, False, False, False])
+        self.assertEqual([r["errors"][0]["statusCode"] for r in results[2:]],
+                         ["ENTITY_IS_DELETED", "INVALID_FIELD_FOR_INSERT_UPDATE", "ENTITY_IS_LOCKED"])
+        self.assertEqual(self.record(s, "Event", "00U000000000201AAA", "WhoId")["WhoId"], DUP3)
+        self.assertIsNone(self.record(s, "Contact", MASTER, "Title")["Title"])
+
+    def test_5_delete_takes_cascade_children_and_a_case_blocks_a_contact(self):
+        s = self.session()
+        status, results = self.delete(s, [CASED, DUP3])
+        self.assertEqual(status, 200)
+        self.assertEqual(results[0]["errors"][0]["statusCode"], "DELETE_FAILED")
+        self.assertTrue(results[1]["success"])
+        with open(os.path.join(self.state, "deleted.txt")) as fh:
+            lines = fh.read().splitlines()
+        self.assertEqual(lines[-2:], [DUP3, "00U000000000201AAA cascade"])
+
+
+class AnyValue:
+    def __eq__(self, other):
+        return True
+
+
+ANY = AnyValue()
 
 
 class FaultTest(StandInCase):

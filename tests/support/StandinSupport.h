@@ -263,6 +263,33 @@ public:
         return n;
     }
 
+    // A field of a record as the stand-in holds it now, as JSON text ("\"CEO\"",
+    // "null", "true"; IsDeleted: in the recycle bin); empty for no such record.
+    std::string Field(const std::string& id, const std::string& field) const {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(m_port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::string answer;
+        if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
+            const std::string request = "GET /__standin/field?id=" + id + "&field=" + field +
+                                        " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+            if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+                char buf[4096];
+                for (ssize_t n; (n = read(fd, buf, sizeof(buf))) > 0;)
+                    answer.append(buf, static_cast<size_t>(n));
+            }
+        }
+        if (fd >= 0)
+            close(fd);
+        const size_t body = answer.find("\r\n\r\n");
+        if (answer.compare(0, 12, "HTTP/1.0 200") != 0 &&
+            answer.compare(0, 12, "HTTP/1.1 200") != 0)
+            return "";
+        return body == std::string::npos ? "" : answer.substr(body + 4);
+    }
+
 private:
     // The ids of a log of the state folder, a line each ("ID" or "ID cascade").
     std::set<std::string> IdLog(const char* name, bool withCascade) const {

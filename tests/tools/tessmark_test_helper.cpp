@@ -3,7 +3,8 @@
 // file's folder:
 //   - records its run in "tool-run.txt" (argv, working folder, the parameter
 //     file's mode, the kind's "Stop" value) and adds a line to "tool-count.txt";
-//   - copies the parameter file to "param-copy.dat";
+//   - copies the parameter file to "param-copy.dat", and the merge plan it
+//     names (tag 1019) to "plan-copy.csv";
 //   - then does what section [Tool] of "tool.ini" asks, in this order:
 //     Progress=TEXT writes the progress file (named in the parameter file)
 //     with the line TEXT; ErrorCount=N writes the error file (named in the parameter file) with N
@@ -11,7 +12,9 @@
 //     SubmitResults= and SubmitBackup= write the keys Marked, Deleted, Results
 //     and Backup of section Submit there, UndeleteRequested=, UndeleteRestored=
 //     and UndeleteResults= the keys Requested, Restored and Results of section
-//     Undelete (each only when given); DataFrom=NAME copies that file to
+//     Undelete, MergeMarked=, MergeMerged=, MergeConverted=, MergeRelated= and
+//     MergeResults= those of section Merge, SubmitDeletedAlong= Submit's
+//     DeletedAlong (each only when given); DataFrom=NAME copies that file to
 //     the data file; Stderr=TEXT writes the line TEXT on standard error
 //     (the error file unwritten, as on a full disk); BackupName=NAME writes
 //     Backups/NAME; ResultsName=NAME
@@ -131,6 +134,9 @@ int main(int argc, char** argv) {
     WriteAll(folder + "tool-count.txt", "run\n", true);
     if (haveParams)
         WriteAll(folder + "param-copy.dat", params);
+    // The merge plan the parameter file names, as the helper found it.
+    if (!values[1019].empty())
+        WriteAll(folder + "plan-copy.csv", ReadAll(folder + values[1019]));
 
     const std::string control = folder + "tool.ini";
     const std::string progress = IniText(control, "Tool", "Progress");
@@ -157,7 +163,13 @@ int main(int argc, char** argv) {
                       {"SubmitBackup", "Submit", "Backup"},
                       {"UndeleteRequested", "Undelete", "Requested"},
                       {"UndeleteRestored", "Undelete", "Restored"},
-                      {"UndeleteResults", "Undelete", "Results"}};
+                      {"UndeleteResults", "Undelete", "Results"},
+                      {"MergeMarked", "Merge", "Marked"},
+                      {"MergeMerged", "Merge", "Merged"},
+                      {"MergeConverted", "Merge", "Converted"},
+                      {"MergeRelated", "Merge", "Related"},
+                      {"MergeResults", "Merge", "Results"},
+                      {"SubmitDeletedAlong", "Submit", "DeletedAlong"}};
         CxIniUtil ini(nullptr, nullptr);
         ini.SetPath((folder + errorFile).c_str());
         for (const auto& r : report) {
