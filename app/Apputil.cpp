@@ -298,6 +298,9 @@ void LoadSettings() {
     s.LogLevel = SettingsFile.GetInt(kSection, "LogLevel", 3);
     ReadConnection(s);
     ReadSignIn(s);
+    s.MatchSimilar = SettingsFile.GetBool(kSection, "MatchSimilar", false);
+    SettingsFile.GetString(kSection, "PhoneRegion", s.PhoneRegion, sizeof(s.PhoneRegion), "");
+    s.PhoneRegion[sizeof(s.PhoneRegion) - 1] = '\0';
 }
 
 void SaveSettings() {
@@ -345,6 +348,9 @@ void SaveSettings() {
                     sizeof(s.StoredToken));
     WriteConnection(s);
     WriteSignIn(s);
+    SettingsFile.WriteBool(kSection, "MatchSimilar", s.MatchSimilar);
+    s.PhoneRegion[sizeof(s.PhoneRegion) - 1] = '\0';
+    SettingsFile.WriteString(kSection, "PhoneRegion", s.PhoneRegion);
     if (!SettingsFile.EndUpdate()) {
         const char* path = SettingsFile.GetPath();
         DEBUG_LOG(LOG_CRITICAL, "The settings were not saved: %s",

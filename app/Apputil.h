@@ -69,6 +69,11 @@ struct TAppSettings {
     int32_t SignInMethod; // a SignInChoice
     char ConsumerKey[256];
     char CallbackUrl[260];
+    // The way of matching: false identical records, true similar records.
+    bool MatchSimilar;
+    // Region national phone numbers are read in by the similar-records
+    // matching ("US", "DE"); empty: the desktop's locale.
+    char PhoneRegion[8];
 };
 
 extern TAppSettings AppSettings;

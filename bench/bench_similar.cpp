@@ -11,16 +11,20 @@
 // ticks, the wrong pairs by look-alike kind, the time (median of --runs runs)
 // and the memory the run held.
 //
-// Ways: "identical" is the identical-records matching under its default rules.
+// Ways: "identical" is the identical-records matching under its default rules;
+// "similar" the similar-records matching under the default field ticks, and
+// with the phone and address ticks on as well (phones read as US numbers).
 //
 // Arguments: --runs N (default 3), --sizes a,b,c (default 50000,200000,1000000;
 // sizes of 1,000,000 and more print time and memory only), --seed N.
 
 #include "Apputil.h"
 #include "CrmData.h"
+#include "CxText.h"
 #include "DefaultRules.h"
 #include "LabelledContacts.h"
 #include "match/DupMatch.h"
+#include "match/DupSimilar.h"
 
 #include <malloc.h>
 
@@ -64,8 +68,34 @@ void IdenticalRules(TAppSettings& s) {
     SetDefaultRules(s);
 }
 
+// The similar way compares phones and addresses as well.
+void SimilarRules(TAppSettings& s) {
+    SetDefaultRules(s);
+    s.AddrPhone = s.AddrAddress = true;
+    s.MatchSimilar = true;
+    CopyText(s.PhoneRegion, "US");
+}
+
+void SimilarDefaultRules(TAppSettings& s) {
+    SetDefaultRules(s);
+    s.MatchSimilar = true;
+    CopyText(s.PhoneRegion, "US");
+}
+
+TDupSimilarStats g_similarStats;
+
+bool FindSimilar() {
+    return FindAddrSimilar(&g_similarStats);
+}
+
+size_t SimilarPeak() {
+    return g_similarStats.nPeakBytes;
+}
+
 const TWay kWays[] = {
     {"identical", IdenticalRules, FindAddrDups, nullptr},
+    {"similar (default ticks)", SimilarDefaultRules, FindSimilar, SimilarPeak},
+    {"similar (+ phones, addresses)", SimilarRules, FindSimilar, SimilarPeak},
 };
 
 // The loaded address book and its labels.
@@ -109,10 +139,9 @@ struct TQuality {
     size_t wrongBy[laCount] = {};
 };
 
-// Ticked on the review page at first: listed, and not only through records
-// with empty fields.
+// Ticked on the review page at first.
 bool Ticked(const SFAddrRec& r) {
-    return !(r.Flags & mkIndirect);
+    return DupCertainty(&r) == TDupCertainty::Sure;
 }
 
 TQuality Measure(const TBook& book) {

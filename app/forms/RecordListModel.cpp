@@ -83,7 +83,8 @@ template <class TRec> QString KeptCell(const void* record) {
     if (!(r.Flags & mkDuplicate) || !r.KeptRecord)
         return {};
     const QString name = KeptName(*r.KeptRecord);
-    return (r.Flags & mkIndirect) ? QString::fromUtf8(kThroughEmpty) + name : name;
+    return DupCertainty(&r) == TDupCertainty::ThroughEmpty ? QString::fromUtf8(kThroughEmpty) + name
+                                                           : name;
 }
 
 // The tooltip of a duplicate's row: the fields the rules in force compare, of
@@ -119,6 +120,9 @@ public:
         if (m_rec.Flags & mkIndirect)
             html += QStringLiteral("<p>Listed only through records with empty fields: it does "
                                    "not match the kept record itself.</p>");
+        else if (DupCertainty(&m_rec) == TDupCertainty::ThroughEmpty)
+            html += QStringLiteral("<p>Matches the kept record only because an empty field "
+                                   "matched a filled one.</p>");
         html += QStringLiteral("<table cellspacing=\"2\"><tr><th></th><th align=\"left\">This "
                                "Record</th><th align=\"left\">Kept Record</th></tr>");
         return html + m_rows + QStringLiteral("</table>");
@@ -246,8 +250,7 @@ template <class TRec> QString CompareTip(const void* record) {
 }
 
 template <class TRec> bool IsIndirect(const void* record) {
-    return (static_cast<const TRec*>(record)->Flags & (mkDuplicate | mkIndirect)) ==
-           (mkDuplicate | mkIndirect);
+    return DupCertainty(static_cast<const TRec*>(record)) == TDupCertainty::ThroughEmpty;
 }
 
 const SFAddrRec& Addr(const void* r) {
@@ -332,6 +335,20 @@ TKindRoles KindRoles(RecordKindMask kind) {
 }
 
 } // namespace
+
+bool IsSureDup(RecordKindMask kind, const void* record) {
+    switch (kind) {
+    case rkAddr:
+        return DupCertainty(static_cast<const SFAddrRec*>(record)) == TDupCertainty::Sure;
+    case rkDate:
+        return DupCertainty(static_cast<const SFDateRec*>(record)) == TDupCertainty::Sure;
+    case rkTask:
+        return DupCertainty(static_cast<const SFTaskRec*>(record)) == TDupCertainty::Sure;
+    case rkNote:
+        return DupCertainty(static_cast<const SFNoteRec*>(record)) == TDupCertainty::Sure;
+    }
+    return false;
+}
 
 TRecordListModel::TRecordListModel(RecordKindMask kind, QObject* parent)
     : QAbstractTableModel(parent), m_kind(kind), m_columns(RecordListColumns(kind)) {

@@ -296,10 +296,9 @@ void TfmSFData::FillList(TKindPage& page, bool dupsOnly) {
     TRecordListModel& model = *page.list->Model();
     model.BeginFill(dupsOnly ? dups->GetCount() : info.recordCount());
     if (dupsOnly) {
-        // A duplicate that does not equal the record kept in its stead is
-        // offered, not ticked.
+        // A duplicate matching is not sure of is offered, not ticked.
         for (void* record = dups->GetFirst(); record; record = dups->GetNext())
-            info.append(model, record, !(*info.flags(record) & mkIndirect));
+            info.append(model, record, IsSureDup(info.kind, record));
     } else {
         // The survivors too, and no item ticked, duplicates included.
         for (void* record = info.firstRecord(); record; record = info.nextRecord())
