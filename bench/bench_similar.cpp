@@ -16,7 +16,8 @@
 // with the phone and address ticks on as well (phones read as US numbers).
 //
 // Arguments: --runs N (default 3), --sizes a,b,c (default 50000,200000,1000000;
-// sizes of 1,000,000 and more print time and memory only), --seed N.
+// sizes of 1,000,000 and more print time and memory only), --seed N, --ways
+// TEXT (only the ways whose name holds TEXT).
 
 #include "Apputil.h"
 #include "CrmData.h"
@@ -44,6 +45,7 @@ using namespace testsupport;
 
 int g_nRuns = 3;
 uint32_t g_nSeed = 20261213u;
+const char* g_szWays = ""; // only the ways whose name holds this
 // From this size on only time and memory are printed.
 constexpr size_t kTimeOnly = 1000000;
 
@@ -198,6 +200,13 @@ void Report(const TWay& way, size_t count, const TQuality& q, double seconds, lo
     if (peak)
         std::printf(", peak %.1f B/record", static_cast<double>(peak) / count);
     std::printf(", held after the run %.1f B/record\n", static_cast<double>(heldAfter) / count);
+    if (way.peakBytes)
+        std::printf("   pairs scored %llu, phone numbers read %llu; last run: keys %.2f s, "
+                    "pairs %.2f s, clusters %.2f s\n",
+                    static_cast<unsigned long long>(g_similarStats.nPairs),
+                    static_cast<unsigned long long>(g_similarStats.nPhoneParses),
+                    g_similarStats.prepareSeconds, g_similarStats.pairSeconds,
+                    g_similarStats.listSeconds);
     if (count >= kTimeOnly)
         return;
     std::printf("   %-22s %8s %8s %8s\n", "noise", "copies", "found", "recall");
@@ -223,6 +232,8 @@ void RunSize(size_t count) {
     std::printf("\n%zu contacts of %zu people (%zu records should go)\n", count, book.persons,
                 count - book.persons);
     for (const TWay& way : kWays) {
+        if (!std::strstr(way.name, g_szWays))
+            continue;
         way.rules(AppSettings);
         std::vector<double> seconds;
         long held = 0;
@@ -254,6 +265,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) {
             g_nRuns = std::max(1, std::atoi(argv[++i]));
+        } else if (!std::strcmp(argv[i], "--ways") && i + 1 < argc) {
+            g_szWays = argv[++i];
         } else if (!std::strcmp(argv[i], "--seed") && i + 1 < argc) {
             g_nSeed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (!std::strcmp(argv[i], "--sizes") && i + 1 < argc) {
@@ -264,7 +277,9 @@ int main(int argc, char** argv) {
                     ++p;
             }
         } else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--sizes a,b,...] [--seed N]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--runs N] [--sizes a,b,...] [--seed N] [--ways TEXT]\n",
+                         argv[0]);
             return 2;
         }
     }

@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 
 #include <cctype>
+#include <unordered_map>
 
 namespace {
 
@@ -20,10 +21,8 @@ bool IsAscii(std::string_view text) {
 
 // Letters and digits stay (lower-case), an apostrophe joins, anything else
 // separates; separators are squeezed and trimmed. Bytes above 0x7f stay.
-std::string Squeeze(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    bool gap = false;
+void SqueezeInto(std::string_view text, std::string& out) {
+    bool gap = !out.empty();
     for (char ch : text) {
         const unsigned char c = static_cast<unsigned char>(ch);
         if (c == '\'')
@@ -37,6 +36,11 @@ std::string Squeeze(std::string_view text) {
             gap = true;
         }
     }
+}
+
+std::string Squeeze(std::string_view text) {
+    std::string out;
+    SqueezeInto(text, out);
     return out;
 }
 
@@ -44,6 +48,8 @@ std::string Squeeze(std::string_view text) {
 
 struct TDupNormalizer::TImpl {
     std::unique_ptr<icu::Transliterator> unaccent;
+    std::unordered_map<std::string, std::string> words;
+    std::string key, buffer;
 };
 
 TDupNormalizer::TDupNormalizer() : m_pImpl(std::make_unique<TImpl>()) {
@@ -59,8 +65,47 @@ TDupNormalizer::TDupNormalizer() : m_pImpl(std::make_unique<TImpl>()) {
 TDupNormalizer::~TDupNormalizer() = default;
 
 std::string TDupNormalizer::Text(std::string_view text) {
-    if (IsAscii(text))
-        return Squeeze(text);
+    std::string out;
+    TextInto(text, out);
+    return out;
+}
+
+const std::string& TDupNormalizer::View(std::string_view text) {
+    m_pImpl->buffer.clear();
+    TextInto(text, m_pImpl->buffer);
+    return m_pImpl->buffer;
+}
+
+size_t TDupNormalizer::Bytes() const {
+    return m_pImpl->words.size() * 96;
+}
+
+void TDupNormalizer::TextInto(std::string_view text, std::string& out) {
+    if (IsAscii(text)) {
+        SqueezeInto(text, out);
+        return;
+    }
+    // Word by word: the words with other letters repeat (names, streets,
+    // cities), and ICU's transliteration costs some microseconds a word.
+    for (size_t at = 0; at < text.size();) {
+        size_t end = at;
+        while (end < text.size() && text[end] != ' ')
+            ++end;
+        const std::string_view word = text.substr(at, end - at);
+        if (IsAscii(word)) {
+            SqueezeInto(word, out);
+        } else {
+            m_pImpl->key.assign(word);
+            auto found = m_pImpl->words.find(m_pImpl->key);
+            if (found == m_pImpl->words.end())
+                found = m_pImpl->words.emplace(m_pImpl->key, Unaccent(word)).first;
+            SqueezeInto(found->second, out);
+        }
+        at = end + 1;
+    }
+}
+
+std::string TDupNormalizer::Unaccent(std::string_view text) {
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(
         icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     u.foldCase();

@@ -20,11 +20,18 @@ public:
     TDupNormalizer& operator=(const TDupNormalizer&) = delete;
 
     std::string Text(std::string_view text);
+    // The same in a buffer of the normaliser, valid until its next call.
+    const std::string& View(std::string_view text);
+    // Memory held by its cache of words.
+    size_t Bytes() const;
     // Lower-case and trimmed, nothing else: "  Ann.Lee@Example.COM " gives
     // "ann.lee@example.com".
     std::string Email(std::string_view text);
 
 private:
+    void TextInto(std::string_view text, std::string& out);
+    std::string Unaccent(std::string_view text);
+
     struct TImpl;
     std::unique_ptr<TImpl> m_pImpl;
 };

@@ -9,6 +9,7 @@
 #include "match/DupNormalize.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -65,7 +66,8 @@ public:
         return found.first->second;
     }
     const std::string& Name(uint32_t id) const { return m_Names[id]; }
-    size_t Bytes() const { return m_Names.size() * 80; }
+    // Each name's text, its place and its node in the map, roughly.
+    size_t Bytes() const { return m_Names.size() * 96; }
 
 private:
     std::vector<std::string> m_Names;
@@ -89,17 +91,22 @@ public:
     TAddrKey Make(const SFAddrRec& r) {
         TAddrKey k;
         if (m_Rules.names) {
-            const TNorm& first = Norm(r.FirstName);
-            const TNorm& last = Norm(r.LastName);
-            if (first.text.empty() && last.text.empty()) {
+            const uint32_t first = m_Pool.Id(m_Normalizer.View(r.FirstName));
+            const uint32_t last = m_Pool.Id(m_Normalizer.View(r.LastName));
+            if (!first && !last) {
                 const TPersonName name = SplitPersonName("", "", m_Normalizer.Text(r.Name));
                 k.given = m_Pool.Id(name.given);
                 k.last = m_Pool.Id(name.last);
                 k.hasMiddle = name.hasMiddle;
             } else {
-                k.given = first.givenId;
-                k.hasMiddle = first.hasMiddle;
-                k.last = last.textId;
+                k.last = last;
+                k.given = first;
+                const std::string& text = m_Pool.Name(first);
+                if (text.find(' ') != std::string::npos) {
+                    const TPersonName split = SplitPersonName(text, "", "");
+                    k.given = m_Pool.Id(split.given);
+                    k.hasMiddle = split.hasMiddle;
+                }
             }
         }
         if (m_Rules.email && r.Email[0])
@@ -110,40 +117,20 @@ public:
                 k.tails[i] = DupPhoneTail(phones[i]);
         }
         if (m_Rules.address && r.MailingStreet[0]) {
-            const std::string street = m_Normalizer.Text(r.MailingStreet);
-            const std::string postal = m_Normalizer.Text(r.MailingPostalCode);
-            k.address = DupTextHash(street + "|" + postal);
+            const uint64_t street = DupTextHash(m_Normalizer.View(r.MailingStreet));
+            k.address = DupMix(street ^ DupTextHash(m_Normalizer.View(r.MailingPostalCode)));
         }
         return k;
     }
 
+    size_t Bytes() const { return m_Normalizer.Bytes(); }
+
     TDupNormalizer& Normalizer() { return m_Normalizer; }
 
 private:
-    struct TNorm {
-        std::string text;
-        uint32_t textId = 0;
-        uint32_t givenId = 0; // the text without middle initials
-        bool hasMiddle = false;
-    };
-
-    const TNorm& Norm(const char* raw) {
-        auto found = m_Cache.find(raw);
-        if (found != m_Cache.end())
-            return found->second;
-        TNorm n;
-        n.text = m_Normalizer.Text(raw);
-        n.textId = m_Pool.Id(n.text);
-        const TPersonName split = SplitPersonName(n.text, "", "");
-        n.givenId = m_Pool.Id(split.given);
-        n.hasMiddle = split.hasMiddle;
-        return m_Cache.emplace(raw, std::move(n)).first->second;
-    }
-
     TAddrRules m_Rules;
     TNamePool& m_Pool;
     TDupNormalizer m_Normalizer;
-    std::unordered_map<std::string, TNorm> m_Cache;
 };
 
 // Scores contact pairs. Phone numbers whose last digits agree are read by
@@ -154,10 +141,11 @@ public:
                 const TDupPhones& phones)
         : m_Rules(rules), m_Pool(pool), m_Normalizer(normalizer), m_Phones(phones) {}
 
-    // The score; why (when asked) tells the evidence. exact: read phones
-    // whatever the score.
+    // The score; why (when asked) tells the evidence. Phones whose last digits
+    // agree are read only when that decides whether the score reaches
+    // threshold (always when why is asked).
     double Score(const SFAddrRec& ra, const TAddrKey& a, const SFAddrRec& rb, const TAddrKey& b,
-                 std::string* why, bool exact = false) {
+                 std::string* why, double threshold) {
         if (ra.ObjectKind != rb.ObjectKind)
             return kRuledOut;
         std::string evidence;
@@ -168,10 +156,16 @@ public:
         };
         double score = 0;
         if (m_Rules.names) {
-            TPersonName na{m_Pool.Name(a.given), m_Pool.Name(a.last), a.hasMiddle};
-            TPersonName nb{m_Pool.Name(b.given), m_Pool.Name(b.last), b.hasMiddle};
             std::string how;
-            switch (ComparePersonNames(na, nb, why ? &how : nullptr)) {
+            TNameMatch match = TNameMatch::Same;
+            if (a.given != b.given || a.last != b.last || a.hasMiddle != b.hasMiddle) {
+                const TPersonName na{m_Pool.Name(a.given), m_Pool.Name(a.last), a.hasMiddle};
+                const TPersonName nb{m_Pool.Name(b.given), m_Pool.Name(b.last), b.hasMiddle};
+                match = ComparePersonNames(na, nb, why ? &how : nullptr);
+            } else if (!a.given && !a.last) {
+                match = TNameMatch::Unknown;
+            }
+            switch (match) {
             case TNameMatch::Conflict:
                 if (why)
                     *why = "different names";
@@ -238,9 +232,8 @@ public:
                 if (why)
                     add("different phones");
             } else if (tailShared) {
-                // Sure without the phone, or out of reach with it: no need to read.
-                const bool decides = score < kDupSureScore && score + 4 >= kDupListScore;
-                if (!(exact || why || decides) || SamePhone(ra, a, rb, b)) {
+                const bool decides = score < threshold && score + 4 >= threshold;
+                if (!(why || decides) || SamePhone(ra, a, rb, b)) {
                     score += 4;
                     if (why)
                         add("same phone");
@@ -268,6 +261,10 @@ private:
             for (int j = 0; j < 3; ++j) {
                 if (!a.tails[i] || a.tails[i] != b.tails[j])
                     continue;
+                // The same digits written the same way (both with a country
+                // code or both without) are one number whatever the spacing.
+                if ((pa[i][0] == '+') == (pb[j][0] == '+') && Digits(pa[i]) == Digits(pb[j]))
+                    return true;
                 std::string ea, eb;
                 m_nParses += 2;
                 const bool okA = m_Phones.E164(pa[i], ea);
@@ -382,6 +379,11 @@ bool FindAddrSimilar(TDupSimilarStats* stats) {
     const uint32_t n = static_cast<uint32_t>(records.size());
     out.nRecords = n;
     Progress(0);
+    using TClock = std::chrono::steady_clock;
+    auto since = [](TClock::time_point t) {
+        return std::chrono::duration<double>(TClock::now() - t).count();
+    };
+    auto start = TClock::now();
 
     const TAddrRules rules = TAddrRules::From(AppSettings);
     TNamePool pool;
@@ -416,17 +418,20 @@ bool FindAddrSimilar(TDupSimilarStats* stats) {
     }
     std::sort(blocks.begin(), blocks.end());
     Progress(60);
+    out.prepareSeconds = since(start);
+    start = TClock::now();
 
     TAddrScorer scorer(rules, pool, maker.Normalizer(), phones);
     TUnionFind sets(n);
     const double listScore = rules.Strong() ? kDupListScore : 3;
     size_t peak = keys.capacity() * sizeof(TAddrKey) + blocks.capacity() * sizeof(blocks[0]) +
-                  sets.Bytes() + pool.Bytes() + records.capacity() * sizeof(void*);
+                  sets.Bytes() + pool.Bytes() + maker.Bytes() + records.capacity() * sizeof(void*);
     auto tryPair = [&](uint32_t i, uint32_t j) {
         if (sets.Find(i) == sets.Find(j))
             return;
         ++out.nPairs;
-        if (scorer.Score(*records[i], keys[i], *records[j], keys[j], nullptr) >= listScore)
+        if (scorer.Score(*records[i], keys[i], *records[j], keys[j], nullptr, listScore) >=
+            listScore)
             sets.Join(i, j);
     };
     for (size_t begin = 0; begin < blocks.size();) {
@@ -443,13 +448,16 @@ bool FindAddrSimilar(TDupSimilarStats* stats) {
     }
     std::vector<std::pair<uint64_t, uint32_t>>().swap(blocks);
     Progress(90);
+    out.pairSeconds = since(start);
+    start = TClock::now();
 
     ListClusters(records, sets, *list, [&](uint32_t i, uint32_t k) {
-        return scorer.Score(*records[i], keys[i], *records[k], keys[k], nullptr, true) >=
+        return scorer.Score(*records[i], keys[i], *records[k], keys[k], nullptr, kDupSureScore) >=
                kDupSureScore;
     });
     out.nPhoneParses = scorer.Parses();
     out.nPeakBytes = peak + static_cast<size_t>(n) * sizeof(uint32_t);
+    out.listSeconds = since(start);
     Progress(100);
     return true;
 }
@@ -584,7 +592,7 @@ TDupExplanation ExplainAddrSimilar(const SFAddrRec& a, const SFAddrRec& b) {
     const TAddrKey kb = maker.Make(b);
     TAddrScorer scorer(rules, pool, maker.Normalizer(), phones);
     TDupExplanation e;
-    e.score = scorer.Score(a, ka, b, kb, &e.why, true);
+    e.score = scorer.Score(a, ka, b, kb, &e.why, kDupSureScore);
     e.sure = e.score >= kDupSureScore;
     return e;
 }

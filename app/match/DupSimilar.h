@@ -39,6 +39,7 @@ struct TDupSimilarStats {
     uint64_t nPairs = 0;       // candidate pairs scored
     uint64_t nPhoneParses = 0; // phone numbers read by libphonenumber
     size_t nPeakBytes = 0;     // the most memory the run's own structures held
+    double prepareSeconds = 0, pairSeconds = 0, listSeconds = 0;
 };
 
 // Rebuild the kind's duplicate list the similar way. False, with nothing
