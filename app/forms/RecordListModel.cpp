@@ -3,6 +3,7 @@
 #include "CxText.h"
 #include "EventTimeText.h"
 #include "match/DupMatch.h"
+#include "match/DupSimilar.h"
 
 #include <QColor>
 #include <QGuiApplication>
@@ -240,13 +241,41 @@ void AddComparedFields(const TAppSettings&, TCompareTip<SFNoteRec>& tip) {
     tip.Same("Notes", QStringLiteral("Note Text"));
 }
 
+// Of a duplicate the similar-records matching listed: why the two records
+// count as the same, and how sure.
+TDupExplanation Explain(const SFAddrRec& a, const SFAddrRec& b) {
+    return ExplainAddrSimilar(a, b);
+}
+TDupExplanation Explain(const SFDateRec& a, const SFDateRec& b) {
+    return ExplainDateSimilar(a, b);
+}
+TDupExplanation Explain(const SFTaskRec& a, const SFTaskRec& b) {
+    return ExplainTaskSimilar(a, b);
+}
+TDupExplanation Explain(const SFNoteRec&, const SFNoteRec&) {
+    return {kDupSureScore, true, "notes"};
+}
+
+template <class TRec> QString SimilarNote(const TRec& r) {
+    if (!(r.Flags & mkSimilar) || !r.KeptRecord)
+        return {};
+    const TDupExplanation e = Explain(r, *r.KeptRecord);
+    QString note = QStringLiteral("<p>Similar: ") + QString::fromStdString(e.why).toHtmlEscaped() +
+                   QStringLiteral(". Score %1 (sure from %2)")
+                       .arg(e.score, 0, 'f', 1)
+                       .arg(kDupSureScore, 0, 'f', 1);
+    if (r.Flags & mkUnsure)
+        note += QStringLiteral("; not sure, so not ticked");
+    return note + QStringLiteral(".</p>");
+}
+
 template <class TRec> QString CompareTip(const void* record) {
     const TRec& r = *static_cast<const TRec*>(record);
     if (!(r.Flags & mkDuplicate))
         return {};
     TCompareTip<TRec> tip(r);
     AddComparedFields(AppSettings, tip);
-    return tip.Html();
+    return SimilarNote(r) + tip.Html();
 }
 
 template <class TRec> bool IsIndirect(const void* record) {

@@ -8,6 +8,7 @@
 #include "RecordListView.h"
 #include "WorkRunner.h"
 #include "match/DupMatch.h"
+#include "match/DupSimilar.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -258,8 +259,15 @@ void TfmSFData::FindAllDups() {
     RunWithWaitWindow(parentWidget(), kFindingText, [&finds, &hook] {
         if (hook)
             hook();
+        // The similar-records matching tells how far it is.
+        SetDupProgress([](int percent) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%s %d%%", kFindingText, percent);
+            SetWaitMessage(text);
+        });
         for (bool (*find)() : finds)
             find();
+        SetDupProgress({});
     });
 }
 

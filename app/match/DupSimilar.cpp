@@ -155,6 +155,7 @@ public:
             evidence += what;
         };
         double score = 0;
+        std::string nameWhy; // told last, after the stronger evidence
         if (m_Rules.names) {
             std::string how;
             TNameMatch match = TNameMatch::Same;
@@ -173,17 +174,17 @@ public:
             case TNameMatch::Same:
                 score += 3;
                 if (why)
-                    add("same name");
+                    nameWhy = "same name";
                 break;
             case TNameMatch::Variant:
                 score += 2;
                 if (why)
-                    add(std::string("name: ") + ra.Name + " ~ " + rb.Name + " (" + how + ")");
+                    nameWhy = std::string("name: ") + ra.Name + " ~ " + rb.Name + " (" + how + ")";
                 break;
             case TNameMatch::Weak:
                 score += 1;
                 if (why)
-                    add(std::string("name: ") + ra.Name + " ~ " + rb.Name + " (" + how + ")");
+                    nameWhy = std::string("name: ") + ra.Name + " ~ " + rb.Name + " (" + how + ")";
                 break;
             case TNameMatch::Unknown:
                 break;
@@ -240,8 +241,11 @@ public:
                 }
             }
         }
-        if (why)
+        if (why) {
+            if (!nameWhy.empty())
+                add(nameWhy);
             *why = evidence;
+        }
         return score;
     }
 
