@@ -12,7 +12,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -53,25 +55,36 @@ struct TAddrRules {
     }
 };
 
-// Normalised names, each kept once.
+// Normalised names, each kept once. Ids carry the pool's tag in their top bit,
+// so that the keys of two threads can be made with a pool each.
 class TNamePool {
 public:
-    TNamePool() { m_Names.emplace_back(); }
+    explicit TNamePool(uint32_t tag = 0) : m_nTag(tag) { m_Names.emplace_back(); }
     uint32_t Id(const std::string& name) {
         if (name.empty())
             return 0;
-        auto found = m_Ids.emplace(name, static_cast<uint32_t>(m_Names.size()));
+        auto found = m_Ids.emplace(name, static_cast<uint32_t>(m_Names.size()) | m_nTag);
         if (found.second)
             m_Names.push_back(name);
         return found.first->second;
     }
-    const std::string& Name(uint32_t id) const { return m_Names[id]; }
+    const std::string& Name(uint32_t id) const { return m_Names[id & ~kTagBit]; }
     // Each name's text, its place and its node in the map, roughly.
     size_t Bytes() const { return m_Names.size() * 96; }
 
+    static constexpr uint32_t kTagBit = 1u << 31;
+
 private:
+    uint32_t m_nTag;
     std::vector<std::string> m_Names;
     std::unordered_map<std::string, uint32_t> m_Ids;
+};
+
+// The pools of both threads.
+struct TNamePools {
+    TNamePool pools[2] = {TNamePool(0), TNamePool(TNamePool::kTagBit)};
+    const std::string& Name(uint32_t id) const { return pools[id >> 31].Name(id); }
+    size_t Bytes() const { return pools[0].Bytes() + pools[1].Bytes(); }
 };
 
 // What a contact is compared by.
@@ -137,7 +150,7 @@ private:
 // libphonenumber only when the answer can change the outcome.
 class TAddrScorer {
 public:
-    TAddrScorer(const TAddrRules& rules, const TNamePool& pool, TDupNormalizer& normalizer,
+    TAddrScorer(const TAddrRules& rules, const TNamePools& pool, TDupNormalizer& normalizer,
                 const TDupPhones& phones)
         : m_Rules(rules), m_Pool(pool), m_Normalizer(normalizer), m_Phones(phones) {}
 
@@ -289,7 +302,7 @@ private:
     }
 
     TAddrRules m_Rules;
-    const TNamePool& m_Pool;
+    const TNamePools& m_Pool;
     TDupNormalizer& m_Normalizer;
     const TDupPhones& m_Phones;
     uint64_t m_nParses = 0;
@@ -390,32 +403,53 @@ bool FindAddrSimilar(TDupSimilarStats* stats) {
     auto start = TClock::now();
 
     const TAddrRules rules = TAddrRules::From(AppSettings);
-    TNamePool pool;
-    TAddrKeyMaker maker(rules, pool);
+    TNamePools pools;
+    TAddrKeyMaker makers[2] = {TAddrKeyMaker(rules, pools.pools[0]),
+                               TAddrKeyMaker(rules, pools.pools[1])};
     const TDupPhones phones(DupPhoneRegion(AppSettings.PhoneRegion));
     std::vector<TAddrKey> keys(n);
+    // The keys on two threads, a half of the records each; the progress is
+    // told from this one.
+    const uint32_t half = n / 2;
+    std::exception_ptr failed;
+    std::thread second([&] {
+        try {
+            for (uint32_t i = half; i < n; ++i)
+                keys[i] = makers[1].Make(*records[i]);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    });
+    for (uint32_t i = 0; i < half; ++i) {
+        if (i % 65536 == 0)
+            Progress(static_cast<int>(uint64_t(i) * 50 / std::max<uint32_t>(half, 1)));
+        keys[i] = makers[0].Make(*records[i]);
+    }
+    second.join();
+    if (failed)
+        std::rethrow_exception(failed);
     // Blocking entries: (tagged key, record).
     std::vector<std::pair<uint64_t, uint32_t>> blocks;
     blocks.reserve(static_cast<size_t>(n) * 2);
     constexpr uint64_t kHashBits = (uint64_t(1) << 61) - 1;
     for (uint32_t i = 0; i < n; ++i) {
-        if (i % 65536 == 0)
-            Progress(static_cast<int>(uint64_t(i) * 50 / std::max<uint32_t>(n, 1)));
-        TAddrKey& k = keys[i] = maker.Make(*records[i]);
+        const TAddrKey& k = keys[i];
         if (k.email)
             blocks.emplace_back((uint64_t(1) << 61) | (k.email & kHashBits), i);
         for (uint32_t tail : k.tails)
             if (tail)
                 blocks.emplace_back((uint64_t(2) << 61) | tail, i);
         if (rules.names && (k.given || k.last) && (rules.address || !rules.Strong())) {
+            if (rules.Strong() && !k.address)
+                continue;
             // The name in any order and with any variant of the given name,
             // with the address when one is compared.
-            const std::string g(NameVariantKey(pool.Name(k.given)));
-            const std::string& l = pool.Name(k.last);
+            const std::string g(NameVariantKey(pools.Name(k.given)));
+            const std::string& l = pools.Name(k.last);
             const uint64_t name = DupTextHash(std::min(g, l) + "|" + std::max(g, l));
             if (!rules.Strong())
                 blocks.emplace_back((uint64_t(3) << 61) | (name & kHashBits), i);
-            else if (k.address)
+            else
                 blocks.emplace_back((uint64_t(4) << 61) | (DupMix(name ^ k.address) & kHashBits),
                                     i);
         }
@@ -425,11 +459,12 @@ bool FindAddrSimilar(TDupSimilarStats* stats) {
     out.prepareSeconds = since(start);
     start = TClock::now();
 
-    TAddrScorer scorer(rules, pool, maker.Normalizer(), phones);
+    TAddrScorer scorer(rules, pools, makers[0].Normalizer(), phones);
     TUnionFind sets(n);
     const double listScore = rules.Strong() ? kDupListScore : 3;
     size_t peak = keys.capacity() * sizeof(TAddrKey) + blocks.capacity() * sizeof(blocks[0]) +
-                  sets.Bytes() + pool.Bytes() + maker.Bytes() + records.capacity() * sizeof(void*);
+                  sets.Bytes() + pools.Bytes() + makers[0].Bytes() + makers[1].Bytes() +
+                  records.capacity() * sizeof(void*);
     auto tryPair = [&](uint32_t i, uint32_t j) {
         if (sets.Find(i) == sets.Find(j))
             return;
@@ -589,12 +624,12 @@ bool FindTaskSimilar(TDupSimilarStats* stats) {
 
 TDupExplanation ExplainAddrSimilar(const SFAddrRec& a, const SFAddrRec& b) {
     const TAddrRules rules = TAddrRules::From(AppSettings);
-    TNamePool pool;
-    TAddrKeyMaker maker(rules, pool);
+    TNamePools pools;
+    TAddrKeyMaker maker(rules, pools.pools[0]);
     const TDupPhones phones(DupPhoneRegion(AppSettings.PhoneRegion));
     const TAddrKey ka = maker.Make(a);
     const TAddrKey kb = maker.Make(b);
-    TAddrScorer scorer(rules, pool, maker.Normalizer(), phones);
+    TAddrScorer scorer(rules, pools, maker.Normalizer(), phones);
     TDupExplanation e;
     e.score = scorer.Score(a, ka, b, kb, &e.why, kDupSureScore);
     e.sure = e.score >= kDupSureScore;
