@@ -2,11 +2,14 @@
 
 #include "Apputil.h"
 #include "CrmData.h"
+#include "CxDebugUtil.h"
 #include "CxText.h"
 #include "match/DupEngine.h"
 #include "match/DupKept.h"
 #include "match/DupKind.h"
 #include "match/DupSimilar.h"
+
+#include <new>
 
 namespace {
 
@@ -271,14 +274,32 @@ bool GroupNoteDups(SFNoteRec* seed) {
     return GroupDups(seed);
 }
 
+namespace {
+
+// The similar way, or the identical one when memory runs out for it.
+bool FindSimilarOr(bool (*similar)(TDupSimilarStats*), bool (*identical)(TDupPlan, TDupRunStats*)) {
+    try {
+        return similar(nullptr);
+    } catch (const std::bad_alloc&) {
+        DEBUG_LOG(LOG_CRITICAL, "Too little memory to match similar records; identical "
+                                "records are matched instead");
+        return identical(TDupPlan::Auto, nullptr);
+    }
+}
+
+} // namespace
+
 bool FindAddrDups() {
-    return AppSettings.MatchSimilar ? FindAddrSimilar() : FindAddrDupsWith(TDupPlan::Auto);
+    return AppSettings.MatchSimilar ? FindSimilarOr(FindAddrSimilar, FindAddrDupsWith)
+                                    : FindAddrDupsWith(TDupPlan::Auto);
 }
 bool FindDateDups() {
-    return AppSettings.MatchSimilar ? FindDateSimilar() : FindDateDupsWith(TDupPlan::Auto);
+    return AppSettings.MatchSimilar ? FindSimilarOr(FindDateSimilar, FindDateDupsWith)
+                                    : FindDateDupsWith(TDupPlan::Auto);
 }
 bool FindTaskDups() {
-    return AppSettings.MatchSimilar ? FindTaskSimilar() : FindTaskDupsWith(TDupPlan::Auto);
+    return AppSettings.MatchSimilar ? FindSimilarOr(FindTaskSimilar, FindTaskDupsWith)
+                                    : FindTaskDupsWith(TDupPlan::Auto);
 }
 bool FindNoteDups() {
     return FindNoteDupsWith(TDupPlan::Auto);
