@@ -68,6 +68,7 @@ struct TWay {
 
 void IdenticalRules(TAppSettings& s) {
     SetDefaultRules(s);
+    s.MatchSimilar = false;
 }
 
 // The similar way compares phones and addresses as well.
