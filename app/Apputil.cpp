@@ -300,6 +300,9 @@ void LoadSettings() {
     ReadSignIn(s);
     s.MergeContacts = SettingsFile.GetBool(kSection, "MergeContacts", true);
     s.ConvertLeads = SettingsFile.GetBool(kSection, "ConvertLeads", false);
+    s.MatchSimilar = SettingsFile.GetBool(kSection, "MatchSimilar", false);
+    SettingsFile.GetString(kSection, "PhoneRegion", s.PhoneRegion, sizeof(s.PhoneRegion), "");
+    s.PhoneRegion[sizeof(s.PhoneRegion) - 1] = '\0';
 }
 
 void SaveSettings() {
@@ -349,6 +352,9 @@ void SaveSettings() {
     WriteSignIn(s);
     SettingsFile.WriteBool(kSection, "MergeContacts", s.MergeContacts);
     SettingsFile.WriteBool(kSection, "ConvertLeads", s.ConvertLeads);
+    SettingsFile.WriteBool(kSection, "MatchSimilar", s.MatchSimilar);
+    s.PhoneRegion[sizeof(s.PhoneRegion) - 1] = '\0';
+    SettingsFile.WriteString(kSection, "PhoneRegion", s.PhoneRegion);
     if (!SettingsFile.EndUpdate()) {
         const char* path = SettingsFile.GetPath();
         DEBUG_LOG(LOG_CRITICAL, "The settings were not saved: %s",

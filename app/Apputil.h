@@ -73,6 +73,11 @@ struct TAppSettings {
     // (true) or delete it; and whether a lead kept by a contact is converted.
     bool MergeContacts;
     bool ConvertLeads;
+    // The way of matching: false identical records, true similar records.
+    bool MatchSimilar;
+    // Region national phone numbers are read in by the similar-records
+    // matching ("US", "DE"); empty: the desktop's locale.
+    char PhoneRegion[8];
 };
 
 extern TAppSettings AppSettings;

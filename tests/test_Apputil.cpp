@@ -223,7 +223,7 @@ TEST_F(SettingsTest, SaveWritesEveryKeyInItsOrder) {
         "TaskDueDate",     "TaskNote",        "EnableDebug",   "LogLevel",      "UserName",
         "SaveUser",        "SavePassword",    "Password",      "SaveToken",     "Token",
         "Connection",      "MyDomainUrl",     "LocalOrgPath",  "SignInMethod",  "ConsumerKey",
-        "CallbackUrl",     "MergeContacts",   "ConvertLeads"};
+        "CallbackUrl",     "MergeContacts",   "ConvertLeads",  "MatchSimilar",  "PhoneRegion"};
     std::vector<std::string> lines = Lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "[Tessmark]");

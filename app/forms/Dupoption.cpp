@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -131,6 +132,21 @@ TfmDupOption::TfmDupOption(QWidget* owner)
         grid->setColumnStretch(3, 1);
     }
 
+    // Beside the field ticks: whether the ticked fields must be equal or may
+    // be similar (case, accents, nicknames, typos, phone notation).
+    rbIdentical = new QRadioButton(QStringLiteral("Identical records"), this);
+    rbIdentical->setObjectName("rbIdentical");
+    rbSimilar = new QRadioButton(QStringLiteral("Similar records"), this);
+    rbSimilar->setObjectName("rbSimilar");
+    rbSimilar->setToolTip(QStringLiteral(
+        "Also finds records written differently: letter case, accents, blanks, nicknames, "
+        "typing errors, swapped names, phone numbers in another notation."));
+    auto* way = new QHBoxLayout;
+    way->addWidget(NewLabel(this, "lblWay", "Find:"));
+    way->addWidget(rbIdentical);
+    way->addWidget(rbSimilar);
+    way->addStretch(1);
+
     btnOK = NewButton(this, "btnOK", "&OK");
     btnOK->setDefault(true);
     btnCancel = NewButton(this, "btnCancel", "&Cancel");
@@ -143,6 +159,7 @@ TfmDupOption::TfmDupOption(QWidget* owner)
     body->addWidget(Label1);
     body->addWidget(Label2);
     body->addWidget(pMain, 1);
+    body->addLayout(way);
     body->addWidget(cbCase);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -171,6 +188,12 @@ bool TfmDupOption::UpdateData(bool leaving) {
             AppSettings.*rule.flag = box->isChecked();
         else
             box->setChecked(AppSettings.*rule.flag);
+    }
+    if (leaving) {
+        AppSettings.MatchSimilar = rbSimilar->isChecked();
+    } else {
+        rbSimilar->setChecked(AppSettings.MatchSimilar);
+        rbIdentical->setChecked(!AppSettings.MatchSimilar);
     }
     return true;
 }

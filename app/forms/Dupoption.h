@@ -7,6 +7,7 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QRadioButton;
 class QTabWidget;
 class QWidget;
 class TBanner;
@@ -52,6 +53,9 @@ public:
     QCheckBox* cbTaskNote;
 
     QCheckBox* cbCase;
+    // The way of matching (MatchSimilar): equal fields, or similar ones.
+    QRadioButton* rbIdentical;
+    QRadioButton* rbSimilar;
     QPushButton* btnOK;
     QPushButton* btnCancel;
 

@@ -3,6 +3,7 @@
 #include "CxText.h"
 #include "EventTimeText.h"
 #include "match/DupMatch.h"
+#include "match/DupSimilar.h"
 
 #include <QColor>
 #include <QGuiApplication>
@@ -83,7 +84,8 @@ template <class TRec> QString KeptCell(const void* record) {
     if (!(r.Flags & mkDuplicate) || !r.KeptRecord)
         return {};
     const QString name = KeptName(*r.KeptRecord);
-    return (r.Flags & mkIndirect) ? QString::fromUtf8(kThroughEmpty) + name : name;
+    return DupCertainty(&r) == TDupCertainty::ThroughEmpty ? QString::fromUtf8(kThroughEmpty) + name
+                                                           : name;
 }
 
 // The tooltip of a duplicate's row: the fields the rules in force compare, of
@@ -119,6 +121,9 @@ public:
         if (m_rec.Flags & mkIndirect)
             html += QStringLiteral("<p>Listed only through records with empty fields: it does "
                                    "not match the kept record itself.</p>");
+        else if (DupCertainty(&m_rec) == TDupCertainty::ThroughEmpty)
+            html += QStringLiteral("<p>Matches the kept record only because an empty field "
+                                   "matched a filled one.</p>");
         html += QStringLiteral("<table cellspacing=\"2\"><tr><th></th><th align=\"left\">This "
                                "Record</th><th align=\"left\">Kept Record</th></tr>");
         return html + m_rows + QStringLiteral("</table>");
@@ -236,18 +241,45 @@ void AddComparedFields(const TAppSettings&, TCompareTip<SFNoteRec>& tip) {
     tip.Same("Notes", QStringLiteral("Note Text"));
 }
 
+// Of a duplicate the similar-records matching listed: why the two records
+// count as the same, and how sure.
+TDupExplanation Explain(const SFAddrRec& a, const SFAddrRec& b) {
+    return ExplainAddrSimilar(a, b);
+}
+TDupExplanation Explain(const SFDateRec& a, const SFDateRec& b) {
+    return ExplainDateSimilar(a, b);
+}
+TDupExplanation Explain(const SFTaskRec& a, const SFTaskRec& b) {
+    return ExplainTaskSimilar(a, b);
+}
+TDupExplanation Explain(const SFNoteRec&, const SFNoteRec&) {
+    return {kDupSureScore, true, "notes"};
+}
+
+template <class TRec> QString SimilarNote(const TRec& r) {
+    if (!(r.Flags & mkSimilar) || !r.KeptRecord)
+        return {};
+    const TDupExplanation e = Explain(r, *r.KeptRecord);
+    QString note = QStringLiteral("<p>Similar: ") + QString::fromStdString(e.why).toHtmlEscaped() +
+                   QStringLiteral(". Score %1 (sure from %2)")
+                       .arg(e.score, 0, 'f', 1)
+                       .arg(kDupSureScore, 0, 'f', 1);
+    if (r.Flags & mkUnsure)
+        note += QStringLiteral("; not sure, so not ticked");
+    return note + QStringLiteral(".</p>");
+}
+
 template <class TRec> QString CompareTip(const void* record) {
     const TRec& r = *static_cast<const TRec*>(record);
     if (!(r.Flags & mkDuplicate))
         return {};
     TCompareTip<TRec> tip(r);
     AddComparedFields(AppSettings, tip);
-    return tip.Html();
+    return SimilarNote(r) + tip.Html();
 }
 
 template <class TRec> bool IsIndirect(const void* record) {
-    return (static_cast<const TRec*>(record)->Flags & (mkDuplicate | mkIndirect)) ==
-           (mkDuplicate | mkIndirect);
+    return DupCertainty(static_cast<const TRec*>(record)) == TDupCertainty::ThroughEmpty;
 }
 
 const SFAddrRec& Addr(const void* r) {
@@ -332,6 +364,20 @@ TKindRoles KindRoles(RecordKindMask kind) {
 }
 
 } // namespace
+
+bool IsSureDup(RecordKindMask kind, const void* record) {
+    switch (kind) {
+    case rkAddr:
+        return DupCertainty(static_cast<const SFAddrRec*>(record)) == TDupCertainty::Sure;
+    case rkDate:
+        return DupCertainty(static_cast<const SFDateRec*>(record)) == TDupCertainty::Sure;
+    case rkTask:
+        return DupCertainty(static_cast<const SFTaskRec*>(record)) == TDupCertainty::Sure;
+    case rkNote:
+        return DupCertainty(static_cast<const SFNoteRec*>(record)) == TDupCertainty::Sure;
+    }
+    return false;
+}
 
 TRecordListModel::TRecordListModel(RecordKindMask kind, QObject* parent)
     : QAbstractTableModel(parent), m_kind(kind), m_columns(RecordListColumns(kind)) {

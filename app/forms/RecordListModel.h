@@ -22,10 +22,10 @@
 //
 // Every kind's last column, "Kept Record", names the record kept in a
 // duplicate's stead (its KeptRecord), after "(through empty fields) " and in
-// the palette's placeholder text colour when the duplicate does not equal it
-// itself (mkIndirect); it is empty for a record that is no duplicate. A
-// duplicate's row has a tooltip with the fields the rules in force compare,
-// of both records side by side.
+// the palette's placeholder text colour when the duplicate equals it only
+// through empty fields (DupCertainty); it is empty for a record that is no
+// duplicate. A duplicate's row has a tooltip with the fields the rules in
+// force compare, of both records side by side.
 struct TRecordListColumn {
     const char* caption;
     int width;
@@ -37,6 +37,10 @@ struct TRecordListColumn {
 // The columns of a kind's list, in order; empty for anything but one of
 // rkAddr, rkDate, rkTask, rkNote.
 std::span<const TRecordListColumn> RecordListColumns(RecordKindMask kind);
+
+// Whether a listed record of the kind starts ticked: matching is sure of it
+// (DupCertainty).
+bool IsSureDup(RecordKindMask kind, const void* record);
 
 // The kind of list a CRM record type belongs in.
 template <class TRec> struct TRecordListKindOf;

@@ -9,6 +9,7 @@
 #include "RecordListView.h"
 #include "WorkRunner.h"
 #include "match/DupMatch.h"
+#include "match/DupSimilar.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -262,8 +263,15 @@ void TfmSFData::FindAllDups() {
     RunWithWaitWindow(parentWidget(), kFindingText, [&finds, &hook] {
         if (hook)
             hook();
+        // The similar-records matching tells how far it is.
+        SetDupProgress([](int percent) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%s %d%%", kFindingText, percent);
+            SetWaitMessage(text);
+        });
         for (bool (*find)() : finds)
             find();
+        SetDupProgress({});
     });
 }
 
@@ -300,10 +308,9 @@ void TfmSFData::FillList(TKindPage& page, bool dupsOnly) {
     TRecordListModel& model = *page.list->Model();
     model.BeginFill(dupsOnly ? dups->GetCount() : info.recordCount());
     if (dupsOnly) {
-        // A duplicate that does not equal the record kept in its stead is
-        // offered, not ticked.
+        // A duplicate matching is not sure of is offered, not ticked.
         for (void* record = dups->GetFirst(); record; record = dups->GetNext())
-            info.append(model, record, !(*info.flags(record) & mkIndirect));
+            info.append(model, record, IsSureDup(info.kind, record));
     } else {
         // The survivors too, and no item ticked, duplicates included.
         for (void* record = info.firstRecord(); record; record = info.nextRecord())

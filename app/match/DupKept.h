@@ -82,4 +82,4 @@ template <class TRec> void SettleKeptRecords(CxList& list) {
 }
 
 // What a run clears on every record before its first group.
-constexpr uint32_t kDupRunFlags = mkDuplicate | mkIndirect;
+constexpr uint32_t kDupRunFlags = mkDuplicate | mkIndirect | mkSimilar | mkUnsure;

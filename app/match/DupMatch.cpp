@@ -2,10 +2,14 @@
 
 #include "Apputil.h"
 #include "CrmData.h"
+#include "CxDebugUtil.h"
 #include "CxText.h"
 #include "match/DupEngine.h"
 #include "match/DupKept.h"
 #include "match/DupKind.h"
+#include "match/DupSimilar.h"
+
+#include <new>
 
 namespace {
 
@@ -17,13 +21,37 @@ inline unsigned char FoldByte(unsigned char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
-inline bool SameText(const char* a, const char* b) {
-    return CompareField(a, b) == 0;
+int CompareFieldAs(const char* a, const char* b, bool compareEmpty) {
+    if (!a)
+        a = "";
+    if (!b)
+        b = "";
+    if (!compareEmpty && (a[0] == '\0' || b[0] == '\0'))
+        return 0;
+    const unsigned char* pa = reinterpret_cast<const unsigned char*>(a);
+    const unsigned char* pb = reinterpret_cast<const unsigned char*>(b);
+    const bool fold = !AppSettings.CaseSensitive;
+    for (;; ++pa, ++pb) {
+        unsigned char ca = fold ? FoldByte(*pa) : *pa;
+        unsigned char cb = fold ? FoldByte(*pb) : *pb;
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+        if (ca == '\0')
+            return 0;
+    }
 }
 
-template <size_t N> inline bool SameText(const CxBoundedText<N>& a, const CxBoundedText<N>& b) {
-    return CompareField(a.c_str(), b.c_str()) == 0;
-}
+// The text comparison of the rules in force, or with empty texts taking part.
+struct TSameText {
+    bool compareEmpty;
+    bool operator()(const char* a, const char* b) const {
+        return CompareFieldAs(a, b, compareEmpty) == 0;
+    }
+    template <size_t N>
+    bool operator()(const CxBoundedText<N>& a, const CxBoundedText<N>& b) const {
+        return CompareFieldAs(a.c_str(), b.c_str(), compareEmpty) == 0;
+    }
+};
 
 template <class TRec> inline bool PreferNewer(const TRec* p, const TRec* q) {
     return p && q && p->LastModificationTime >= q->LastModificationTime;
@@ -118,27 +146,10 @@ template <class TRec> bool ScanDups() {
 } // namespace
 
 int CompareField(const char* a, const char* b) {
-    if (!a)
-        a = "";
-    if (!b)
-        b = "";
-    if (!AppSettings.CompareEmpty && (a[0] == '\0' || b[0] == '\0'))
-        return 0;
-    const unsigned char* pa = reinterpret_cast<const unsigned char*>(a);
-    const unsigned char* pb = reinterpret_cast<const unsigned char*>(b);
-    const bool fold = !AppSettings.CaseSensitive;
-    for (;; ++pa, ++pb) {
-        unsigned char ca = fold ? FoldByte(*pa) : *pa;
-        unsigned char cb = fold ? FoldByte(*pb) : *pb;
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-        if (ca == '\0')
-            return 0;
-    }
+    return CompareFieldAs(a, b, AppSettings.CompareEmpty);
 }
 
-bool IsSameAddr(const SFAddrRec* a, const SFAddrRec* b) {
-    ++g_nRecordComparisons;
+static bool SameAddrWith(const SFAddrRec* a, const SFAddrRec* b, TSameText SameText) {
     if (!a || !b || a->ObjectKind != b->ObjectKind)
         return false;
     const TAppSettings& s = AppSettings;
@@ -174,8 +185,12 @@ bool IsSameAddr(const SFAddrRec* a, const SFAddrRec* b) {
     return true;
 }
 
-bool IsSameDate(const SFDateRec* a, const SFDateRec* b) {
+bool IsSameAddr(const SFAddrRec* a, const SFAddrRec* b) {
     ++g_nRecordComparisons;
+    return SameAddrWith(a, b, TSameText{AppSettings.CompareEmpty});
+}
+
+static bool SameDateWith(const SFDateRec* a, const SFDateRec* b, TSameText SameText) {
     if (!a || !b)
         return false;
     const TAppSettings& s = AppSettings;
@@ -203,8 +218,12 @@ bool IsSameDate(const SFDateRec* a, const SFDateRec* b) {
     return true;
 }
 
-bool IsSameTask(const SFTaskRec* a, const SFTaskRec* b) {
+bool IsSameDate(const SFDateRec* a, const SFDateRec* b) {
     ++g_nRecordComparisons;
+    return SameDateWith(a, b, TSameText{AppSettings.CompareEmpty});
+}
+
+static bool SameTaskWith(const SFTaskRec* a, const SFTaskRec* b, TSameText SameText) {
     if (!a || !b)
         return false;
     const TAppSettings& s = AppSettings;
@@ -217,6 +236,11 @@ bool IsSameTask(const SFTaskRec* a, const SFTaskRec* b) {
     if (s.TaskNote && !SameText(a->Description, b->Description))
         return false;
     return true;
+}
+
+bool IsSameTask(const SFTaskRec* a, const SFTaskRec* b) {
+    ++g_nRecordComparisons;
+    return SameTaskWith(a, b, TSameText{AppSettings.CompareEmpty});
 }
 
 bool IsSameNote(const SFNoteRec* a, const SFNoteRec* b) {
@@ -250,14 +274,32 @@ bool GroupNoteDups(SFNoteRec* seed) {
     return GroupDups(seed);
 }
 
+namespace {
+
+// The similar way, or the identical one when memory runs out for it.
+bool FindSimilarOr(bool (*similar)(TDupSimilarStats*), bool (*identical)(TDupPlan, TDupRunStats*)) {
+    try {
+        return similar(nullptr);
+    } catch (const std::bad_alloc&) {
+        DEBUG_LOG(LOG_CRITICAL, "Too little memory to match similar records; identical "
+                                "records are matched instead");
+        return identical(TDupPlan::Auto, nullptr);
+    }
+}
+
+} // namespace
+
 bool FindAddrDups() {
-    return FindAddrDupsWith(TDupPlan::Auto);
+    return AppSettings.MatchSimilar ? FindSimilarOr(FindAddrSimilar, FindAddrDupsWith)
+                                    : FindAddrDupsWith(TDupPlan::Auto);
 }
 bool FindDateDups() {
-    return FindDateDupsWith(TDupPlan::Auto);
+    return AppSettings.MatchSimilar ? FindSimilarOr(FindDateSimilar, FindDateDupsWith)
+                                    : FindDateDupsWith(TDupPlan::Auto);
 }
 bool FindTaskDups() {
-    return FindTaskDupsWith(TDupPlan::Auto);
+    return AppSettings.MatchSimilar ? FindSimilarOr(FindTaskSimilar, FindTaskDupsWith)
+                                    : FindTaskDupsWith(TDupPlan::Auto);
 }
 bool FindNoteDups() {
     return FindNoteDupsWith(TDupPlan::Auto);
@@ -311,6 +353,39 @@ SFNoteRec* NextNoteRecord() {
 }
 void SeekNoteRecord(SFNoteRec* record) {
     SeekRecord(record);
+}
+
+namespace {
+
+template <class TRec, class TSame> TDupCertainty CertaintyOf(const TRec* rec, TSame sameWithEmpty) {
+    if (!rec || !(rec->Flags & mkDuplicate))
+        return TDupCertainty::Sure;
+    if (rec->Flags & mkSimilar)
+        return (rec->Flags & mkUnsure) ? TDupCertainty::Unsure : TDupCertainty::Sure;
+    if ((rec->Flags & mkIndirect) || !rec->KeptRecord || !sameWithEmpty(rec, rec->KeptRecord))
+        return TDupCertainty::ThroughEmpty;
+    return TDupCertainty::Sure;
+}
+
+} // namespace
+
+TDupCertainty DupCertainty(const SFAddrRec* rec) {
+    return CertaintyOf(rec, [](const SFAddrRec* a, const SFAddrRec* b) {
+        return SameAddrWith(a, b, TSameText{true});
+    });
+}
+TDupCertainty DupCertainty(const SFDateRec* rec) {
+    return CertaintyOf(rec, [](const SFDateRec* a, const SFDateRec* b) {
+        return SameDateWith(a, b, TSameText{true});
+    });
+}
+TDupCertainty DupCertainty(const SFTaskRec* rec) {
+    return CertaintyOf(rec, [](const SFTaskRec* a, const SFTaskRec* b) {
+        return SameTaskWith(a, b, TSameText{true});
+    });
+}
+TDupCertainty DupCertainty(const SFNoteRec* rec) {
+    return CertaintyOf(rec, [](const SFNoteRec* a, const SFNoteRec* b) { return a && b; });
 }
 
 uint64_t GetRecordComparisons() {

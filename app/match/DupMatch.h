@@ -53,6 +53,9 @@ bool GroupNoteDups(SFNoteRec* seed);
 // data; Scan* run the scan itself, which compares each seed with every record
 // after it. Both give the same marks, list and kept records: the scan is the
 // definition of the results, the engine the way to get them at scale.
+//
+// With MatchSimilar set, Find* run the similar-records matching instead
+// (DupSimilar.h) for contacts, events and tasks.
 bool FindAddrDups();
 bool FindDateDups();
 bool FindTaskDups();
@@ -78,6 +81,18 @@ void SeekTaskRecord(SFTaskRec* record);
 SFNoteRec* FirstNoteRecord();
 SFNoteRec* NextNoteRecord();
 void SeekNoteRecord(SFNoteRec* record);
+
+// How sure matching is of a listed duplicate; the review page ticks the sure
+// ones. Of the identical-records matching: sure when the duplicate equals its
+// kept record also with empty texts taking part (as with CompareEmpty on),
+// ThroughEmpty when it equals it only because an empty text matched a filled
+// one or through other records (mkIndirect). Of the similar-records matching:
+// Unsure below the sure score (mkUnsure). Sure for a record that is not listed.
+enum class TDupCertainty { Sure, ThroughEmpty, Unsure };
+TDupCertainty DupCertainty(const SFAddrRec* rec);
+TDupCertainty DupCertainty(const SFDateRec* rec);
+TDupCertainty DupCertainty(const SFTaskRec* rec);
+TDupCertainty DupCertainty(const SFNoteRec* rec);
 
 // Number of record comparisons (IsSame* calls) since the last reset.
 uint64_t GetRecordComparisons();

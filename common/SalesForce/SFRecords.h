@@ -21,8 +21,9 @@ class CxFile;
 
 // Bits of a record's in-memory Flags, kept by duplicate matching and review.
 // mkIndirect: a duplicate that does not itself equal its KeptRecord; it was
-// reached only through records with empty compared texts.
-enum : uint32_t { mkDuplicate = 1, mkDelete = 2, mkIndirect = 4 };
+// reached only through records with empty compared texts. mkSimilar: listed by
+// the similar-records matching; mkUnsure: ... with a score below sure.
+enum : uint32_t { mkDuplicate = 1, mkDelete = 2, mkIndirect = 4, mkSimilar = 8, mkUnsure = 16 };
 
 // ChangeAction value that tells the helper to delete the record at the next submit.
 constexpr int32_t kChangeActionDelete = 3;

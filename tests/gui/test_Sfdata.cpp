@@ -85,7 +85,7 @@ protected:
             data.AddContact("Anna Berg", "anna@example.com", 1, "555-0100", "Sales", "Manager");
         bo = data.AddContact("Bo Ek", "bo@example.com", 5, "555-0199", "Support", "Engineer");
         annaNew = data.AddContact("ANNA BERG", "anna@example.com", 3, "555-0101");
-        annaMid = data.AddContact("Anna Berg", "", 2);
+        annaMid = data.AddContact("Anna Berg", "Anna@Example.com", 2);
     }
 
     AppSettingsGuard settings;
@@ -172,8 +172,10 @@ QString ShownTooltip(TRecordListView* view, int row, int column) {
 }
 
 // January and March differ in their e-mail; February has none. All three are
-// one group around March, but only February equals March: January is listed
-// unticked, its kept record in a muted colour after "(through empty fields) ".
+// one group around March. January is reached only through February, and
+// February equals March only because its empty e-mail matches March's: both
+// are listed unticked, their kept record in a muted colour after "(through
+// empty fields) ".
 TEST_F(ReviewPage, DuplicateReachedThroughAnEmptyFieldIsShownWithItsKeptRecordUnticked) {
     SFAddrRec* january = data.AddContact("John Smith", "john.smith@alpha.example", 31);
     SFAddrRec* february = data.AddContact("John Smith", "", 59);
@@ -183,13 +185,14 @@ TEST_F(ReviewPage, DuplicateReachedThroughAnEmptyFieldIsShownWithItsKeptRecordUn
     TRecordListModel* model = page->lvAddr->Model();
     EXPECT_EQ(model->headerData(5, Qt::Horizontal).toString(), "Kept Record");
     EXPECT_EQ(Rows(page->lvAddr), (std::vector<void*>{january, february}));
-    EXPECT_EQ(Ticks(page->lvAddr), (std::vector<bool>{false, true}));
+    EXPECT_EQ(Ticks(page->lvAddr), (std::vector<bool>{false, false}));
     EXPECT_EQ(KeptText(page->lvAddr, 0),
               "(through empty fields) John Smith <john.smith@beta.example>");
-    EXPECT_EQ(KeptText(page->lvAddr, 1), "John Smith <john.smith@beta.example>");
+    EXPECT_EQ(KeptText(page->lvAddr, 1),
+              "(through empty fields) John Smith <john.smith@beta.example>");
     const QColor muted = QGuiApplication::palette().color(QPalette::PlaceholderText);
     EXPECT_EQ(model->data(model->index(0, 5), Qt::ForegroundRole).value<QColor>(), muted);
-    EXPECT_FALSE(model->data(model->index(1, 5), Qt::ForegroundRole).isValid());
+    EXPECT_EQ(model->data(model->index(1, 5), Qt::ForegroundRole).value<QColor>(), muted);
     EXPECT_FALSE(model->data(model->index(0, 0), Qt::ForegroundRole).isValid());
     EXPECT_EQ(TabText(page->tAddr), "Contacts (2 Dups)");
 
@@ -203,7 +206,7 @@ TEST_F(ReviewPage, DuplicateReachedThroughAnEmptyFieldIsShownWithItsKeptRecordUn
          0,
          {"Full Name", "First Name", "Last Name", "Email", "john.smith@alpha.example",
           "john.smith@beta.example", "empty fields"}},
-        {1, 5, {"Full Name", "Email", "john.smith@beta.example"}},
+        {1, 5, {"Full Name", "Email", "john.smith@beta.example", "empty field matched"}},
     };
     for (const auto& tip : kTips) {
         SCOPED_TRACE(tip.row);
@@ -224,13 +227,15 @@ TEST_F(ReviewPage, DuplicateReachedThroughAnEmptyFieldIsShownWithItsKeptRecordUn
     ASSERT_EQ(Rows(page->lvAddr), (std::vector<void*>{january, february, march}));
     EXPECT_EQ(KeptText(page->lvAddr, 0),
               "(through empty fields) John Smith <john.smith@beta.example>");
-    EXPECT_EQ(KeptText(page->lvAddr, 1), "John Smith <john.smith@beta.example>");
+    EXPECT_EQ(KeptText(page->lvAddr, 1),
+              "(through empty fields) John Smith <john.smith@beta.example>");
     EXPECT_EQ(KeptText(page->lvAddr, 2), "");
     EXPECT_TRUE(ShownTooltip(page->lvAddr, 2, 0).isEmpty());
     EXPECT_FALSE(ShownTooltip(page->lvAddr, 1, 0).isEmpty());
 
-    // Back to the duplicates and on: only February goes.
+    // Back to the duplicates, February ticked by hand, and on: only February goes.
     ClickWidget(page->cbAddrAll);
+    ClickCheckBox(page->lvAddr, 1);
     EXPECT_TRUE(page->UpdateData(true));
     EXPECT_FALSE(HasDelete(january));
     EXPECT_TRUE(HasDelete(february));

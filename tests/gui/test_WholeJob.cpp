@@ -15,6 +15,7 @@
 #include "WinUtil.h"
 #include "WizardSupport.h"
 #include "WorkRunner.h"
+#include "match/DupMatch.h"
 
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -69,15 +70,16 @@ std::set<std::string> OrgIds(const std::string& db, const std::vector<const char
     return ids;
 }
 
-// Whether matching found the record not to equal its kept record itself.
+// Whether matching is not sure of the record: it does not equal its kept
+// record itself, or only because an empty field matched a filled one.
 bool IsIndirect(RecordKindMask kind, void* record) {
     switch (kind) {
     case rkAddr:
-        return static_cast<SFAddrRec*>(record)->Flags & mkIndirect;
+        return DupCertainty(static_cast<SFAddrRec*>(record)) != TDupCertainty::Sure;
     case rkDate:
-        return static_cast<SFDateRec*>(record)->Flags & mkIndirect;
+        return DupCertainty(static_cast<SFDateRec*>(record)) != TDupCertainty::Sure;
     case rkTask:
-        return static_cast<SFTaskRec*>(record)->Flags & mkIndirect;
+        return DupCertainty(static_cast<SFTaskRec*>(record)) != TDupCertainty::Sure;
     default:
         return false;
     }
@@ -178,8 +180,8 @@ TEST_P(WholeJob, DeletesExactlyTheTickedRecords) {
     ASSERT_EQ(1, fmMain->CurrentStep);
     EXPECT_EQ(before, LoadedIds(job.kind));
 
-    // Step 1: every duplicate is listed, ticked unless it does not equal its
-    // kept record; untick the first ticked one.
+    // Step 1: every duplicate is listed, ticked unless it equals its kept
+    // record only through empty fields; untick the first ticked one.
     TRecordListView* view = List(job.kind);
     TRecordListModel* model = view->Model();
     ASSERT_GE(model->RowCount(), 3) << "the sample org should hold duplicates";
