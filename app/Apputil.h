@@ -69,7 +69,14 @@ struct TAppSettings {
     int32_t SignInMethod; // a SignInChoice
     char ConsumerKey[256];
     char CallbackUrl[260];
+    // The wizard window's size as the user left it (not maximized).
+    int32_t WindowWidth;
+    int32_t WindowHeight;
 };
+
+// The wizard window's starting and smallest size.
+inline constexpr int32_t kDefaultWindowWidth = 794;
+inline constexpr int32_t kDefaultWindowHeight = 594;
 
 extern TAppSettings AppSettings;
 extern CxIniUtil SettingsFile;

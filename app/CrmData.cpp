@@ -111,9 +111,16 @@ bool LoadChosenKinds(const char* folder) {
          CrmData.NoteUtil, nullptr},
     };
     bool loaded = true;
+    // Each helper honours a stop request of the user.
+    SetWaitStoppable(true);
     for (const KindLoad& kind : kinds) {
         if ((AppSettings.AppFlag & kind.nMask) == 0)
             continue;
+        // Stopped: no further kind is loaded.
+        if (WaitStopRequested()) {
+            loaded = false;
+            break;
+        }
         SetWaitMessage(kind.pszMessage);
         std::this_thread::sleep_for(kMessagePause);
         Configure(kind, folder);
@@ -173,6 +180,8 @@ void ConfigureExchange(CxSFBaseUtil& util, const TAppSettings& settings, const c
     util.SetSignInMethod(SignInMethodParam(settings.SignInMethod));
     util.SetConsumerKey(settings.ConsumerKey);
     util.SetCallbackUrl(settings.CallbackUrl);
+    // The user's Stop in the wait window ends the helper's run.
+    util.SetStopCheck(WaitStopRequested);
 }
 
 bool SignOutOfCrm(const TAppSettings& settings, std::string& answer) {
@@ -196,6 +205,7 @@ bool SignOutOfCrm(const TAppSettings& settings, std::string& answer) {
             util.SetHelperName(g_signOutHelper.c_str());
     }
     SetWaitMessage(kSignOutMessage);
+    SetWaitStoppable(true);
     SetWaitStatusFileIn(folder, kSignOutStatusFile);
     const bool signedOut = util.SignOut();
     answer = signedOut ? util.ReadProgressLine() : std::string(util.GetLastError());
@@ -219,6 +229,15 @@ std::string LoadFailureReason() {
         if ((AppSettings.AppFlag & kind.nMask) && kind.pUtil && kind.pUtil->GetLastError()[0])
             return kind.pUtil->GetLastError();
     return std::string();
+}
+
+bool LoadWasStopped() {
+    const CxSFBaseUtil* utils[] = {CrmData.AddrUtil, CrmData.DateUtil, CrmData.TaskUtil,
+                                   CrmData.NoteUtil};
+    for (const CxSFBaseUtil* util : utils)
+        if (util && util->WasStopped())
+            return true;
+    return false;
 }
 
 void SetLoadHelperName(const char* name) {

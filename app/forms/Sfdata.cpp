@@ -1,9 +1,11 @@
 #include "Sfdata.h"
 
+#include "CleanupRun.h"
 #include "CrmData.h"
 #include "CxCommWaitWindow.h"
 #include "Dupoption.h"
 #include "FormUtil.h"
+#include "Main.h"
 #include "MessageBox.h"
 #include "RecordListView.h"
 #include "WorkRunner.h"
@@ -53,6 +55,7 @@ struct TReviewKindInfo {
 namespace {
 
 const char kFindingText[] = "Finding duplicate records...";
+const char kDeleteVerb[] = "Delete";
 
 std::mutex g_findHookMutex;
 std::function<void()> g_findHook;
@@ -212,6 +215,9 @@ bool TfmSFData::IsShown(const TKindPage& page) const {
 
 bool TfmSFData::UpdateData(bool leaving) {
     if (leaving) {
+        // Thousands of records may go with one key: asked first.
+        if (!ConfirmTicked(kDeleteVerb))
+            return false;
         StoreAllTicks();
         return true;
     }
@@ -221,6 +227,27 @@ bool TfmSFData::UpdateData(bool leaving) {
     // A click made while the lists filled must not act on a page not yet seen.
     RefuseQueuedInput();
     return true;
+}
+
+bool TfmSFData::ConfirmTicked(const char* verb) {
+    std::vector<std::pair<int, int64_t>> counts;
+    for (TKindPage& page : m_pages) {
+        if (!IsShown(page))
+            continue;
+        // A record listed twice goes once.
+        std::unordered_set<void*> ticked;
+        const TRecordListModel& model = *page.list->Model();
+        for (int row = 0; row < model.RowCount(); ++row)
+            if (model.IsTicked(row) && model.RecordAt(row))
+                ticked.insert(model.RecordAt(row));
+        counts.emplace_back(page.info->kind, static_cast<int64_t>(ticked.size()));
+    }
+    const std::string question = ConfirmQuestion(verb, counts);
+    // Nothing ticked: nothing goes, nothing to ask.
+    if (question.empty())
+        return true;
+    return ShowMessageBox(this, question.c_str(), "Confirmation", MessageIcon::Question,
+                          MessageButtons::YesNo) == mrYes;
 }
 
 void TfmSFData::ShowChosenTabs() {
@@ -385,6 +412,9 @@ void TfmSFData::btnOptionClick() {
     dialog->UpdateData(false);
     const int result = dialog->exec();
     delete dialog;
+    // Enter goes on with Next rather than opening the dialog again.
+    if (self && fmMain && fmMain->btnNext)
+        fmMain->btnNext->setFocus(Qt::OtherFocusReason);
     if (self && result == mrOK) {
         FindAllDups();
         FillAllLists(true);

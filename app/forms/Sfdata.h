@@ -28,8 +28,14 @@ public:
     explicit TfmSFData(QWidget* parent);
 
     // leaving false: shows the tabs of the kinds in AppFlag, matches and
-    // lists the duplicates ticked; true: stores the ticks. Always true.
+    // lists the duplicates ticked (always true); true: asks whether the
+    // ticked records are to be deleted, with their count per kind, and on Yes
+    // (or with nothing ticked) stores the ticks; false on No.
     bool UpdateData(bool leaving);
+
+    // The question of leaving with verb ("Delete"); true on Yes or when
+    // nothing is ticked.
+    bool ConfirmTicked(const char* verb);
 
     // Matching of every kind whose tab is shown, on a worker thread while the
     // wait window shows "Finding duplicate records..." and every window

@@ -1,11 +1,14 @@
 #include "WorkRunner.h"
 
 #include "CxCommWaitWindow.h"
+#include "CxCommWaitWindowQt.h"
 #include "CxDebugUtil.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QThread>
+#include <QWidget>
 #include <atomic>
 #include <exception>
 #include <memory>
@@ -16,16 +19,25 @@ namespace {
 
 constexpr uint32_t kWaitWindowEndMs = 5000;
 
-// Swallows user input and close requests for every object of the UI thread.
+// True for the wait window and its controls: they take the user's input.
+bool InWaitWindow(QObject* watched) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    return widget && qobject_cast<TWaitWindowWidget*>(widget->window());
+}
+
+// Swallows user input and close requests for every object of the UI thread
+// but the wait window. Escape and closing a window ask the work to stop, as
+// the wait window's Stop button does (when the work can stop).
 class TInputBlocker : public QObject {
 protected:
-    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (InWaitWindow(watched))
+            return false;
         switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
         case QEvent::Wheel:
-        case QEvent::KeyPress:
         case QEvent::KeyRelease:
         case QEvent::Shortcut:
         case QEvent::ShortcutOverride:
@@ -36,8 +48,14 @@ protected:
         case QEvent::TabletPress:
         case QEvent::TabletRelease:
             return true;
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+                RequestWaitStop();
+            return true;
         case QEvent::Close:
             event->ignore();
+            if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+                RequestWaitStop();
             return true;
         default:
             return false;

@@ -174,7 +174,12 @@ TEST_F(WholeJobSalesforce, DeletesExactlyTheTickedRecordsInTheOrg) {
     for (int row = 1; row < model->RowCount(); ++row)
         ticked.insert(RecordId(model->RecordAt(row)));
 
-    fmMain->btnNext->click();
+    {
+        MessageBoxRecorder answer(mrYes);
+        fmMain->btnNext->click();
+        ASSERT_EQ(1u, answer.requests.size());
+        EXPECT_EQ("Delete 4 duplicate contacts?", answer.requests[0].text.toStdString());
+    }
     ASSERT_EQ(2, fmMain->CurrentStep);
     auto memo = [] { return CleanPage->memLog->toPlainText().toStdString(); };
     ASSERT_TRUE(ProcessEventsUntil(
@@ -182,6 +187,12 @@ TEST_F(WholeJobSalesforce, DeletesExactlyTheTickedRecordsInTheOrg) {
         << memo();
     EXPECT_NE(std::string::npos, memo().find("4 contact deletions submitted to salesforce."))
         << memo();
+    // Each record with the outcome the org reported, after the submission.
+    size_t deletedLines = 0;
+    for (size_t at = memo().find("\nDeleted.\n"); at != std::string::npos;
+         at = memo().find("\nDeleted.\n", at + 1))
+        ++deletedLines;
+    EXPECT_EQ(4u, deletedLines) << memo();
 
     // The org received exactly the ticked deletions.
     EXPECT_EQ(ticked, m_server->Deleted());
@@ -239,7 +250,10 @@ TEST_F(WholeJobSalesforce, RestartTakesTheUndoAway) {
     EnterCredentials("ann@example.com", "secret-pw", "TOKEN123");
     fmMain->btnNext->click();
     ASSERT_EQ(1, fmMain->CurrentStep);
-    fmMain->btnNext->click();
+    {
+        MessageBoxRecorder answer(mrYes);
+        fmMain->btnNext->click();
+    }
     ASSERT_EQ(2, fmMain->CurrentStep);
     auto memo = [] { return CleanPage->memLog->toPlainText().toStdString(); };
     ASSERT_TRUE(ProcessEventsUntil(
@@ -270,7 +284,10 @@ TEST_F(WholeJobSalesforce, TheBrowserSignInDoesTheWholeJobWithoutAPassword) {
     std::set<std::string> ticked;
     for (int row = 0; row < model->RowCount(); ++row)
         ticked.insert(RecordId(model->RecordAt(row)));
-    fmMain->btnNext->click();
+    {
+        MessageBoxRecorder answer(mrYes);
+        fmMain->btnNext->click();
+    }
     ASSERT_EQ(2, fmMain->CurrentStep);
     auto memo = [] { return CleanPage->memLog->toPlainText().toStdString(); };
     ASSERT_TRUE(ProcessEventsUntil(

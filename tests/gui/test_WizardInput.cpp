@@ -2,7 +2,9 @@
 // dropped, never carried out on the page that follows; the keyboard starts in
 // the user name, Enter presses Next and Restart puts the focus in the first
 // empty field.
+#include "Connection.h"
 #include "CrmFixture.h"
+#include "Dupoption.h"
 #include "RecordListView.h"
 #include "Sfclean.h"
 #include "Sfdata.h"
@@ -15,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRadioButton>
+#include <QTimer>
 #include <QWindow>
 #include <atomic>
 #include <chrono>
@@ -222,6 +225,40 @@ TEST_F(WizardKeyboard, EnterPressesNextOnTheAccessAndReviewPages) {
     TypeKey(Qt::Key_Return);
     EXPECT_EQ(fmMain->CurrentStep, 2);
     EXPECT_NE(fmMain, nullptr);
+}
+
+// After OK in either dialog of the access page, Enter presses Next: it does
+// not open the dialog just closed again.
+TEST_F(WizardKeyboard, EnterAfterADialogOfTheAccessPagePressesNext) {
+    int reopened = 0;
+    QTimer trap; // closes a dialog that Enter would open again
+    QObject::connect(&trap, &QTimer::timeout, [&reopened] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (qobject_cast<TfmDupOption*>(modal) || qobject_cast<TfmConnection*>(modal)) {
+            ++reopened;
+            modal->close();
+        }
+    });
+    for (QPushButton* button : {SourcePage->btnDupOption, SourcePage->btnConnection}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        fmMain->GoToStep(0);
+        ASSERT_EQ(fmMain->CurrentStep, 0);
+        EnterCredentials();
+        if (button == SourcePage->btnDupOption)
+            OnNextModal<TfmDupOption>([](TfmDupOption* d) { d->btnOK->click(); });
+        else
+            OnNextModal<TfmConnection>([](TfmConnection* d) { d->btnOK->click(); });
+        button->setFocus();
+        TypeKey(Qt::Key_Space, QStringLiteral(" "));
+        ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
+
+        trap.start(10);
+        TypeKey(Qt::Key_Return);
+        ProcessEventsUntil([] { return false; }, 100);
+        trap.stop();
+        EXPECT_EQ(reopened, 0);
+        EXPECT_EQ(fmMain->CurrentStep, 1);
+    }
 }
 
 // After Restart the focus is in the first empty field, so a Space typed next
