@@ -277,10 +277,10 @@ bool TfmSFSource::Load() {
         if (fmMain)
             fmMain->UpdateStepView();
         std::string message = local ? kLocalRetrieveFailed : kRetrieveFailed;
+        const std::string reason = ::LoadFailureReason();
         if (::LoadWasStopped())
             message = kLoadStopped;
-        const std::string reason = ::LoadFailureReason();
-        if (!reason.empty())
+        else if (!reason.empty())
             message += "\n\n" + reason;
         ShowMessageBox(this, message.c_str(), "Error", MessageIcon::Information,
                        MessageButtons::OK);

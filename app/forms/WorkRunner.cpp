@@ -4,11 +4,13 @@
 #include "CxCommWaitWindowQt.h"
 #include "CxDebugUtil.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QThread>
 #include <QWidget>
+#include <QWindow>
 #include <atomic>
 #include <exception>
 #include <memory>
@@ -19,10 +21,22 @@ namespace {
 
 constexpr uint32_t kWaitWindowEndMs = 5000;
 
-// True for the wait window and its controls: they take the user's input.
+// True for the wait window, its controls and its window-system window (which
+// takes the user's input first): they take the user's input.
 bool InWaitWindow(QObject* watched) {
-    auto* widget = qobject_cast<QWidget*>(watched);
-    return widget && qobject_cast<TWaitWindowWidget*>(widget->window());
+    if (watched->isWidgetType())
+        return qobject_cast<TWaitWindowWidget*>(static_cast<QWidget*>(watched)->window());
+    if (watched->isWindowType())
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->windowHandle() == watched)
+                return qobject_cast<TWaitWindowWidget*>(top);
+    return false;
+}
+
+// A window of the window system, or a widget that is one.
+bool IsWindow(QObject* watched) {
+    return watched->isWindowType() ||
+           (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow());
 }
 
 // Swallows user input and close requests for every object of the UI thread
@@ -31,8 +45,6 @@ bool InWaitWindow(QObject* watched) {
 class TInputBlocker : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (InWaitWindow(watched))
-            return false;
         switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
@@ -47,14 +59,18 @@ protected:
         case QEvent::TouchEnd:
         case QEvent::TabletPress:
         case QEvent::TabletRelease:
-            return true;
+            return !InWaitWindow(watched);
         case QEvent::KeyPress:
+            if (InWaitWindow(watched))
+                return false;
             if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
                 RequestWaitStop();
             return true;
         case QEvent::Close:
+            if (InWaitWindow(watched))
+                return false;
             event->ignore();
-            if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+            if (IsWindow(watched))
                 RequestWaitStop();
             return true;
         default:

@@ -280,11 +280,18 @@ TEST_F(AccessPage, ConnectionOpensOverThePageAndItsChoiceIsSavedAtTheEnd) {
         dialog->edtMyDomain->setText("https://acme.my.salesforce.com");
         dialog->btnOK->click();
     });
+    page->UpdateData(false);
+    EXPECT_EQ("Connected to: Salesforce sandbox https://test.salesforce.com",
+              page->lblConnection->text().toStdString());
     ClickWidget(page->btnConnection);
     EXPECT_EQ(page, owner);
     EXPECT_TRUE(sandboxShown);
     EXPECT_EQ(ccMyDomain, AppSettings.Connection);
     EXPECT_STREQ("https://acme.my.salesforce.com", AppSettings.MyDomainUrl);
+    // Under the credentials, the org now chosen.
+    EXPECT_EQ("Connected to: My Domain https://acme.my.salesforce.com",
+              page->lblConnection->text().toStdString());
+    EXPECT_EQ(page->GroupBox1, page->lblConnection->parentWidget());
 
     fmMain->close();
     FlushDeletes();

@@ -4,6 +4,7 @@
 // empty field.
 #include "Connection.h"
 #include "CrmFixture.h"
+#include "CxCommWaitWindowQt.h"
 #include "Dupoption.h"
 #include "RecordListView.h"
 #include "Sfclean.h"
@@ -188,6 +189,56 @@ TEST_F(BusyWizard, ClickQueuedDuringTheWorkDoesNotUntickAReviewRow) {
     QueueClick(target);
     QCoreApplication::processEvents();
     EXPECT_FALSE(list->Model()->IsTicked(0));
+}
+
+// A slow load stopped from the wait window, by its Stop button or by closing
+// the wizard's window: the helper stops between records, the page says that
+// loading was stopped and stays, its header no longer saying that it loads,
+// and the window stays open.
+TEST_F(BusyWizard, StopOrClosingTheWindowEndsASlowLoad) {
+    WriteFileBytes(home.DataFolder() + "Velmora.SFHelper.ini",
+                   "[Helper]\nLocalOrg=" + m_org + "\nRecordDelayMs=400\n");
+    for (bool byButton : {true, false}) {
+        SCOPED_TRACE(byButton ? "Stop" : "closing the window");
+        bool asked = false;
+        QTimer stopper;
+        QObject::connect(&stopper, &QTimer::timeout, [&] {
+            TWaitWindowWidget* wait = LastQtWaitWidget();
+            if (asked || !wait || !wait->isVisible() || !wait->btnStop->isVisible())
+                return;
+            asked = true;
+            if (byButton) {
+                // Through the wait window's own window, as the user's click comes.
+                const QPointF at(wait->btnStop->mapTo(wait, wait->btnStop->rect().center()));
+                const QPointF global = wait->mapToGlobal(at);
+                QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
+                                  Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(wait->windowHandle(), &press);
+                QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
+                                    Qt::NoButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(wait->windowHandle(), &release);
+            } else {
+                fmMain->windowHandle()->close();
+            }
+        });
+        stopper.start(20);
+        MessageBoxRecorder boxes;
+        fmMain->btnNext->click();
+        stopper.stop();
+
+        ASSERT_TRUE(asked);
+        ASSERT_NE(nullptr, fmMain);
+        EXPECT_TRUE(fmMain->isVisible());
+        EXPECT_EQ(fmMain->CurrentStep, 0);
+        ASSERT_EQ(boxes.requests.size(), 1u);
+        EXPECT_EQ(boxes.requests[0].text.toStdString(), "Loading was stopped; nothing was loaded.");
+        EXPECT_EQ(StepText(), "Please select enter your salesforce CRM data access information");
+        ASSERT_NE(CrmData.DateUtil, nullptr);
+        EXPECT_TRUE(CrmData.DateUtil->WasStopped());
+        // The helper itself ended on the request, within its grace time.
+        EXPECT_EQ(CrmData.DateUtil->GetLastError(), std::string("Stopped on request."));
+        EXPECT_FALSE(IsWorkRunning());
+    }
 }
 
 class WizardKeyboard : public WizardTest {
