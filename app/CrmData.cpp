@@ -27,6 +27,7 @@ constexpr std::chrono::milliseconds kMessagePause(200);
 struct KindLoad {
     int32_t nMask;
     const char* pszMessage;
+    const char* pszLocalMessage; // the same from a local org
     const char* pszStatusFile;
     CxSFBaseUtil* pUtil;
     CxSFAddrUtil* pAddrUtil; // set for contacts only: the contact sources
@@ -101,14 +102,14 @@ void Configure(const KindLoad& kind, const char* folder) {
 // Runs the helper of every chosen kind; true when every load succeeded.
 bool LoadChosenKinds(const char* folder) {
     const KindLoad kinds[] = {
-        {rkAddr, "Loading salesforce CRM Contacts...", KindNames(HelperKind::Addr).progressFile,
-         CrmData.AddrUtil, CrmData.AddrUtil},
-        {rkDate, "Loading salesforce CRM Calendar...", KindNames(HelperKind::Date).progressFile,
-         CrmData.DateUtil, nullptr},
-        {rkTask, "Loading salesforce CRM Tasks...", KindNames(HelperKind::Task).progressFile,
-         CrmData.TaskUtil, nullptr},
-        {rkNote, "Loading salesforce CRM Notes...", KindNames(HelperKind::Note).progressFile,
-         CrmData.NoteUtil, nullptr},
+        {rkAddr, "Loading salesforce CRM Contacts...", "Loading Contacts from the local org...",
+         KindNames(HelperKind::Addr).progressFile, CrmData.AddrUtil, CrmData.AddrUtil},
+        {rkDate, "Loading salesforce CRM Calendar...", "Loading Calendar from the local org...",
+         KindNames(HelperKind::Date).progressFile, CrmData.DateUtil, nullptr},
+        {rkTask, "Loading salesforce CRM Tasks...", "Loading Tasks from the local org...",
+         KindNames(HelperKind::Task).progressFile, CrmData.TaskUtil, nullptr},
+        {rkNote, "Loading salesforce CRM Notes...", "Loading Notes from the local org...",
+         KindNames(HelperKind::Note).progressFile, CrmData.NoteUtil, nullptr},
     };
     bool loaded = true;
     // Each helper honours a stop request of the user.
@@ -121,7 +122,8 @@ bool LoadChosenKinds(const char* folder) {
             loaded = false;
             break;
         }
-        SetWaitMessage(kind.pszMessage);
+        SetWaitMessage(AppSettings.Connection == ccLocalOrg ? kind.pszLocalMessage
+                                                            : kind.pszMessage);
         std::this_thread::sleep_for(kMessagePause);
         Configure(kind, folder);
         SetWaitStatusFileIn(folder, kind.pszStatusFile);
