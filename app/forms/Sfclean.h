@@ -33,9 +33,10 @@ public:
     // to undo the last run; the wizard calls it whenever it leaves this step.
     void StopPendingRun();
 
-    // The whole run: marks and logs the ticked duplicates of every chosen kind,
-    // writes the totals, submits each kind with marks under the wait window
-    // (on a worker thread) and logs each submission's outcome.
+    // The whole run: marks the ticked duplicates of every chosen kind, submits
+    // each kind with marks under the wait window (on a worker thread), then
+    // logs each record with its outcome, the totals, the records not deleted
+    // and each submission's outcome.
     void RunDeletion();
 
     // Walk one kind's duplicate list: each item is logged and marked when it is
@@ -45,8 +46,9 @@ public:
     void DeleteTaskDups();
     void DeleteNoteDups();
 
-    // One record: nothing for a null or unticked record; otherwise its log
-    // block and its deletion mark, counted when the mark took.
+    // One record: nothing for a null or unticked record; otherwise its
+    // deletion mark, counted when the mark took (its log block follows the
+    // submission).
     void DeleteAddrItem(SFAddrRec* record);
     void DeleteDateItem(SFDateRec* record);
     void DeleteTaskItem(SFTaskRec* record);
