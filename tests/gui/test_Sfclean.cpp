@@ -564,6 +564,9 @@ TEST_F(CleanupPage, TheLogKeepsItsLastLineInView) {
     page->StopPendingRun();
     for (int i = 0; i < 200; ++i)
         page->AddLogLine("line " + std::to_string(i) + " " + std::string(i % 7 ? 10 : 300, 'x'));
+    QCoreApplication::processEvents();
+    // Wherever the log stood, a new line brings its end into view.
+    page->memLog->verticalScrollBar()->setValue(0);
     page->AddLogLine("the last line");
     QCoreApplication::processEvents();
     EXPECT_TRUE(page->memLog->horizontalScrollBar()->isVisible());
