@@ -21,6 +21,8 @@ namespace {
 constexpr TAppSettings UnreadSettings() {
     TAppSettings s{};
     s.Connection = ccNone;
+    s.WindowWidth = kDefaultWindowWidth;
+    s.WindowHeight = kDefaultWindowHeight;
     return s;
 }
 
@@ -33,6 +35,8 @@ namespace {
 
 const char kSection[] = "Tessmark";
 constexpr size_t kPathCapacity = 260;
+// No screen is wider or taller: a larger stored size is a damaged file.
+constexpr int32_t kMaxWindowSide = 16384;
 
 // Decoding room for the stored texts: 255 Base64 characters decode to at most
 // 191 bytes, 1023 to at most 767; one byte more keeps the result terminated.
@@ -303,6 +307,13 @@ void LoadSettings() {
     s.MatchSimilar = SettingsFile.GetBool(kSection, "MatchSimilar", false);
     SettingsFile.GetString(kSection, "PhoneRegion", s.PhoneRegion, sizeof(s.PhoneRegion), "");
     s.PhoneRegion[sizeof(s.PhoneRegion) - 1] = '\0';
+    // A size below the smallest or beyond any screen reads as the default.
+    s.WindowWidth = SettingsFile.GetInt(kSection, "WindowWidth", kDefaultWindowWidth);
+    s.WindowHeight = SettingsFile.GetInt(kSection, "WindowHeight", kDefaultWindowHeight);
+    if (s.WindowWidth < kDefaultWindowWidth || s.WindowWidth > kMaxWindowSide)
+        s.WindowWidth = kDefaultWindowWidth;
+    if (s.WindowHeight < kDefaultWindowHeight || s.WindowHeight > kMaxWindowSide)
+        s.WindowHeight = kDefaultWindowHeight;
 }
 
 void SaveSettings() {
@@ -355,6 +366,8 @@ void SaveSettings() {
     SettingsFile.WriteBool(kSection, "MatchSimilar", s.MatchSimilar);
     s.PhoneRegion[sizeof(s.PhoneRegion) - 1] = '\0';
     SettingsFile.WriteString(kSection, "PhoneRegion", s.PhoneRegion);
+    SettingsFile.WriteInt(kSection, "WindowWidth", s.WindowWidth);
+    SettingsFile.WriteInt(kSection, "WindowHeight", s.WindowHeight);
     if (!SettingsFile.EndUpdate()) {
         const char* path = SettingsFile.GetPath();
         DEBUG_LOG(LOG_CRITICAL, "The settings were not saved: %s",

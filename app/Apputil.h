@@ -78,7 +78,14 @@ struct TAppSettings {
     // Region national phone numbers are read in by the similar-records
     // matching ("US", "DE"); empty: the desktop's locale.
     char PhoneRegion[8];
+    // The wizard window's size as the user left it (not maximized).
+    int32_t WindowWidth;
+    int32_t WindowHeight;
 };
+
+// The wizard window's starting and smallest size.
+inline constexpr int32_t kDefaultWindowWidth = 794;
+inline constexpr int32_t kDefaultWindowHeight = 594;
 
 extern TAppSettings AppSettings;
 extern CxIniUtil SettingsFile;

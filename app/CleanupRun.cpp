@@ -1,21 +1,19 @@
 #include "CleanupRun.h"
 
 #include "Apputil.h"
+#include "ConnectionTarget.h"
 #include "CxCommWaitWindow.h"
-#include "CxDateTime.h"
 #include "CxDebugUtil.h"
 #include "HelperContract.h"
 #include "SFRecords.h"
 #include "match/DupMatch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <thread>
-
-const char kSubmitNoDataFolder[] =
-    "Can not find the data folder; nothing was submitted to salesforce.";
 
 namespace {
 
@@ -24,8 +22,9 @@ constexpr size_t kPathCapacity = 260;
 constexpr std::chrono::milliseconds kWaitWindowPause(200);
 
 const char kEmptyValue[] = "<empty>";
-const char kNothingDeleted[] = "Nothing was %s in salesforce for %s: %s";
-const char kNotFinished[] = "The %s in salesforce did not finish for %s: %s";
+const char kNothingDeleted[] = "Nothing was %s in %s for %s: %s";
+const char kNotFinished[] = "The %s in %s did not finish for %s: %s";
+const char kStoppedReason[] = "Stopped on request.";
 const char kMayHaveDeleted[] =
     "Records may have been deleted: the helper program left no word of what it did.";
 const char kNoFolderReason[] = "Can not find the data folder.";
@@ -34,12 +33,6 @@ const char kNoFolderReason[] = "Can not find the data folder.";
 // be missing.
 template <size_t N> std::string Text(const char (&text)[N]) {
     return std::string(text, strnlen(text, N));
-}
-
-std::string DateText(double value) {
-    char buf[32] = {};
-    DateToText(value, buf, sizeof(buf));
-    return buf;
 }
 
 void AddrFields(const void* record, TEventTimeText /*eventTime*/, TLogFields& fields) {
@@ -62,16 +55,30 @@ void DateFields(const void* record, TEventTimeText eventTime, TLogFields& fields
               {"All Day Event", allDay}};
 }
 
-void TaskFields(const void* record, TEventTimeText /*eventTime*/, TLogFields& fields) {
+void TaskFields(const void* record, TEventTimeText dateText, TLogFields& fields) {
     const auto& r = *static_cast<const SFTaskRec*>(record);
+    // A due date has no time of day: the date alone, as an all-day event's.
     fields = {{"Subject", Text(r.Subject)},
               {"Priority", Text(r.Priority)},
-              {"Due Date", DateText(r.DueDate)}};
+              {"Due Date", dateText(r.DueDate, true)}};
 }
 
 // A note record carries no text of its own.
 void NoteFields(const void* /*record*/, TEventTimeText /*eventTime*/, TLogFields& fields) {
     fields = {{"Note Text", std::string()}};
+}
+
+template <class TRec> std::string IdOf(const void* record) {
+    return Text(static_cast<const TRec*>(record)->Id);
+}
+
+std::string NoId(const void* /*record*/) {
+    return std::string();
+}
+
+// What messages call the org the helpers work on.
+const char* Crm() {
+    return CrmName(AppSettings);
 }
 
 template <class TRec> uint32_t FlagsOf(const void* record) {
@@ -138,17 +145,17 @@ std::string MergeLine(const SFAddrRec& r) {
 const TCleanKind CleanKinds[kCleanKindCount] = {
     {rkAddr, "contact", "Deleting contact item ...", KindNames(HelperKind::Addr).progressFile,
      &TCrmData::AddrDupList, UtilOf<CxSFAddrUtil, &TCrmData::AddrUtil>, FlagsOf<SFAddrRec>,
-     AddrFields, MarkRecord<CxSFAddrUtil, &TCrmData::AddrUtil>},
+     AddrFields, MarkRecord<CxSFAddrUtil, &TCrmData::AddrUtil>, IdOf<SFAddrRec>},
     {rkDate, "calendar", "Deleting calendar item ...", KindNames(HelperKind::Date).progressFile,
      &TCrmData::DateDupList, UtilOf<CxSFDateUtil, &TCrmData::DateUtil>, FlagsOf<SFDateRec>,
-     DateFields, MarkRecord<CxSFDateUtil, &TCrmData::DateUtil>},
+     DateFields, MarkRecord<CxSFDateUtil, &TCrmData::DateUtil>, IdOf<SFDateRec>},
     {rkTask, "task", "Deleting todo or opportunity item ...",
      KindNames(HelperKind::Task).progressFile, &TCrmData::TaskDupList,
      UtilOf<CxSFTaskUtil, &TCrmData::TaskUtil>, FlagsOf<SFTaskRec>, TaskFields,
-     MarkRecord<CxSFTaskUtil, &TCrmData::TaskUtil>},
+     MarkRecord<CxSFTaskUtil, &TCrmData::TaskUtil>, IdOf<SFTaskRec>},
     {rkNote, "note", "Deleting note item ...", KindNames(HelperKind::Note).progressFile,
      &TCrmData::NoteDupList, UtilOf<CxSFNoteUtil, &TCrmData::NoteUtil>, FlagsOf<SFNoteRec>,
-     NoteFields, MarkRecord<CxSFNoteUtil, &TCrmData::NoteUtil>},
+     NoteFields, MarkRecord<CxSFNoteUtil, &TCrmData::NoteUtil>, NoId},
 };
 
 const TCleanKind& CleanKindOf(int mask) {
@@ -169,6 +176,28 @@ const char* KindName(const TCleanKind& kind) {
     default:
         return "notes";
     }
+}
+
+std::string ConfirmQuestion(const char* verb, const std::vector<std::pair<int, int64_t>>& counts) {
+    std::vector<std::string> parts;
+    for (const TCleanKind& kind : CleanKinds)
+        for (const auto& [mask, count] : counts) {
+            if (mask != kind.nMask || count <= 0)
+                continue;
+            std::string noun = KindName(kind);
+            if (count == 1)
+                noun.pop_back(); // "contacts" -> "contact"
+            parts.push_back(std::to_string(count) + " duplicate " + noun);
+        }
+    if (parts.empty())
+        return std::string();
+    std::string text = std::string(verb ? verb : "") + " ";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == parts.size() ? " and " : ", ";
+        text += parts[i];
+    }
+    return text + "?";
 }
 
 bool IsChosen(const TCleanKind& kind) {
@@ -210,16 +239,31 @@ std::string TotalLine(const TCleanKind& kind, int32_t deleted, bool merge) {
     return line;
 }
 
+std::string SubmitNoDataFolderLine() {
+    return Format("Can not find the data folder; nothing was submitted to %s.", Crm());
+}
+
 bool SubmitAll(std::vector<TSubmission>& submissions) {
+    SetWaitStoppable(true);
     std::this_thread::sleep_for(kWaitWindowPause);
     char folder[kPathCapacity] = {};
     if (!GetDataFolder(folder)) {
-        DEBUG_LOG(LOG_CRITICAL, "%s", kSubmitNoDataFolder);
+        DEBUG_LOG(LOG_CRITICAL, "%s", SubmitNoDataFolderLine().c_str());
         return false;
     }
     for (TSubmission& s : submissions) {
+        // After a stop no further kind is submitted.
+        if (WaitStopRequested()) {
+            s.bDone = s.bStopped = true;
+            s.bHasError = true;
+            s.sError = kStoppedReason;
+            s.nDeleted = 0;
+            continue;
+        }
         SetWaitStatusFileIn(folder, s.pKind->pszStatusFile);
+        s.pUtil->SetStopCheck(WaitStopRequested);
         s.bSubmitted = s.bMerge ? s.pUtil->Merge(AppSettings.ConvertLeads) : s.pUtil->Submit();
+        s.bStopped = s.pUtil->WasStopped();
         s.bHasError = s.pUtil->HasError();
         s.sError = s.pUtil->GetLastError();
         s.nDeleted = s.pUtil->GetDeletedCount();
@@ -236,35 +280,40 @@ bool SubmitAll(std::vector<TSubmission>& submissions) {
     return true;
 }
 
-std::vector<std::string> OutcomeLines(const TSubmission& s, int32_t marked) {
+std::vector<std::string> OutcomeLines(const TSubmission& s, int32_t marked, bool failuresListed) {
     const char* word = s.pKind->pszWord;
     const char* acts = Acts(s.bMerge);
     std::vector<std::string> lines;
     char line[160];
     if (!s.bSubmitted) {
-        lines.push_back(
-            Format("Submitting %s %s to salesforce failed: %s", word, acts, s.sError.c_str()));
+        if (s.bStopped)
+            lines.push_back(
+                Format("Submitting %s %s to %s was stopped on request.", word, acts, Crm()));
+        else
+            lines.push_back(
+                Format("Submitting %s %s to %s failed: %s", word, acts, Crm(), s.sError.c_str()));
         // What the org did before the run ended stands all the same.
         if (s.nDeleted > 0)
-            lines.push_back(Format("%d of %d %s %s were carried out in salesforce before that.",
+            lines.push_back(Format("%d of %d %s %s were carried out in %s before that.",
                                    static_cast<int>(s.nDeleted), static_cast<int>(marked), word,
-                                   acts));
+                                   acts, Crm()));
         if (s.bMayHaveDeleted)
             lines.push_back(kMayHaveDeleted);
     } else {
         // What the org really did, when the helper says it differs from what was asked.
         if (s.nDeleted >= 0 && s.nDeleted != marked) {
-            std::snprintf(line, sizeof(line), "%d of %d %s %s were carried out in salesforce.",
-                          static_cast<int>(s.nDeleted), static_cast<int>(marked), word, acts);
+            std::snprintf(line, sizeof(line), "%d of %d %s %s were carried out in %s.",
+                          static_cast<int>(s.nDeleted), static_cast<int>(marked), word, acts,
+                          Crm());
             lines.push_back(line);
         } else if (!s.bHasError) {
-            std::snprintf(line, sizeof(line), "%d %s %s submitted to salesforce.",
-                          static_cast<int>(marked), word, acts);
+            std::snprintf(line, sizeof(line), "%d %s %s submitted to %s.", static_cast<int>(marked),
+                          word, acts, Crm());
             lines.push_back(line);
         }
         // The error file keeps at most a hundred entries: the count of records that
         // failed comes from the helper's report, the reason from the first entry.
-        if (s.bHasError) {
+        if (s.bHasError && !failuresListed) {
             const int32_t failed =
                 s.nDeleted >= 0 && marked > s.nDeleted ? marked - s.nDeleted : s.nErrorCount;
             const std::string& first = s.sFirstError.empty() ? s.sError : s.sFirstError;
@@ -304,11 +353,11 @@ std::string SubmitFailure(const TSubmission& s) {
     if (s.bDone && s.bSubmitted)
         return std::string();
     if (!s.bDone)
-        return Format(kNothingDeleted, Done(s.bMerge), KindName(*s.pKind), kNoFolderReason);
+        return Format(kNothingDeleted, Done(s.bMerge), Crm(), KindName(*s.pKind), kNoFolderReason);
     if (UndoCount(s) <= 0 && !s.bMayHaveDeleted)
-        return Format(kNothingDeleted, Done(s.bMerge), KindName(*s.pKind), s.sError.c_str());
-    std::string text =
-        Format(kNotFinished, s.bMerge ? "merge" : "deletion", KindName(*s.pKind), s.sError.c_str());
+        return Format(kNothingDeleted, Done(s.bMerge), Crm(), KindName(*s.pKind), s.sError.c_str());
+    std::string text = Format(kNotFinished, s.bMerge ? "merge" : "deletion", Crm(),
+                              KindName(*s.pKind), s.sError.c_str());
     if (s.bMayHaveDeleted) {
         text += std::string("\n") + kMayHaveDeleted;
     } else {
@@ -339,13 +388,22 @@ bool CanUndo(const TSubmission& s) {
 }
 
 bool UndoAll(std::vector<TUndoRun>& runs) {
+    SetWaitStoppable(true);
     std::this_thread::sleep_for(kWaitWindowPause);
     char folder[kPathCapacity] = {};
     if (!GetDataFolder(folder))
         return false;
     for (TUndoRun& r : runs) {
+        // After a stop no further kind is restored.
+        if (WaitStopRequested()) {
+            r.sError = kStoppedReason;
+            r.bDone = true;
+            continue;
+        }
         SetWaitStatusFileIn(folder, r.pKind->pszStatusFile);
+        r.pUtil->SetStopCheck(WaitStopRequested);
         r.bRan = r.pUtil->Undelete(r.sResultsFile.c_str());
+        r.sRestoredFile = r.pUtil->GetRestoredFile();
         r.bHasError = r.pUtil->HasError();
         r.nRestored = r.pUtil->GetRestoredCount();
         r.nRequested = r.pUtil->GetRequestedCount();
@@ -361,12 +419,12 @@ std::string UndoLine(const TUndoRun& r) {
     const char* word = r.pKind->pszWord;
     const char* acts = Acts(r.bMerge);
     if (!r.bRan)
-        return Format("Undoing the %s %s in salesforce failed: %s", word, acts, r.sError.c_str());
+        return Format("Undoing the %s %s in %s failed: %s", word, acts, Crm(), r.sError.c_str());
     const int32_t asked = r.nRequested >= 0 ? r.nRequested : r.nDeleted;
     const int32_t restored = r.nRestored >= 0 ? r.nRestored : (r.bHasError ? 0 : asked);
     char line[160];
-    std::snprintf(line, sizeof(line), "%d %s %s undone in salesforce.", static_cast<int>(restored),
-                  word, acts);
+    std::snprintf(line, sizeof(line), "%d %s %s undone in %s.", static_cast<int>(restored), word,
+                  acts, Crm());
     if (!r.bHasError)
         return line;
     const int32_t failed = asked > restored ? asked - restored : r.nErrorCount;
@@ -374,4 +432,200 @@ std::string UndoLine(const TUndoRun& r) {
     text.pop_back();
     const std::string& first = r.sFirstError.empty() ? r.sError : r.sFirstError;
     return text + "; " + std::to_string(failed) + " could not be restored: " + first;
+}
+
+std::string UndoFailure(const TUndoRun& r) {
+    if (!r.bDone || (r.bRan && !r.bHasError))
+        return std::string();
+    std::string text = UndoLine(r);
+    if (!r.sRestoredFile.empty())
+        text += "\nThe outcome of every record is in " + r.sRestoredFile + ".";
+    return text;
+}
+
+namespace {
+
+// The fields of one CSV line from text at pos (RFC 4180: quoted fields may
+// hold commas, quotes and line breaks); false when the text ends inside the
+// line (a line still being written, or cut by a killed run).
+bool NextCsvLine(const std::string& text, size_t& pos, std::vector<std::string>& fields) {
+    fields.assign(1, std::string());
+    bool quoted = false;
+    for (size_t i = pos; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c != '"')
+                fields.back() += c;
+            else if (i + 1 < text.size() && text[i + 1] == '"')
+                fields.back() += text[++i];
+            else
+                quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            fields.emplace_back();
+        } else if (c == '\n') {
+            if (!fields.back().empty() && fields.back().back() == '\r')
+                fields.back().pop_back();
+            pos = i + 1;
+            return true;
+        } else {
+            fields.back() += c;
+        }
+    }
+    return false;
+}
+
+// A text on one log line: line breaks and tabs (a name or a server's message
+// may hold them) become spaces.
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\r' || c == '\n' || c == '\t')
+            c = ' ';
+    return text;
+}
+
+// A cell as written for people: one leading apostrophe keeps a value from
+// reading as a formula.
+std::string CellValue(const std::string& cell) {
+    return !cell.empty() && cell[0] == '\'' ? cell.substr(1) : cell;
+}
+
+} // namespace
+
+bool ReadResultLines(const std::string& path, TResultLines& lines) {
+    lines.clear();
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    std::string text;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), file)) > 0;)
+        text.append(chunk, n);
+    std::fclose(file);
+
+    size_t pos = 0;
+    std::vector<std::string> fields;
+    if (!NextCsvLine(text, pos, fields))
+        return false;
+    const std::vector<std::string> header = fields;
+    auto column = [&header](const char* name) {
+        for (size_t i = 0; i < header.size(); ++i)
+            if (header[i] == name)
+                return static_cast<long>(i);
+        return -1L;
+    };
+    const long id = column("Id"), name = column("Name"), outcome = column("Outcome");
+    const long code = column("StatusCode"), message = column("Message");
+    if (id < 0 || outcome < 0)
+        return false;
+    auto cell = [&fields](long at) {
+        return at >= 0 && static_cast<size_t>(at) < fields.size() ? fields[static_cast<size_t>(at)]
+                                                                  : std::string();
+    };
+    while (NextCsvLine(text, pos, fields)) {
+        if (fields.size() <= static_cast<size_t>(outcome) || cell(id).empty())
+            continue;
+        lines[cell(id)] = {OneLine(CellValue(cell(name))), cell(outcome),
+                           OneLine(CellValue(cell(code))), OneLine(CellValue(cell(message)))};
+    }
+    return true;
+}
+
+TRecordReport RecordReport(const TSubmission* s, const TResultLines& lines, const std::string& id) {
+    TRecordReport report;
+    if (!s || !s->bDone) {
+        report.fate = TRecordFate::NotSent;
+        report.sWhy = s ? kNoFolderReason : "it was not submitted.";
+        return report;
+    }
+    const auto found = id.empty() ? lines.end() : lines.find(id);
+    if (found != lines.end()) {
+        const TResultLine& line = found->second;
+        report.sName = line.sName;
+        // A merged (or converted) record is gone from the org as a deleted one is.
+        if (line.sOutcome == kOutcomeDeleted || line.sOutcome == kOutcomeMerged ||
+            line.sOutcome == kOutcomeConverted) {
+            report.fate = TRecordFate::Deleted;
+            report.bConverted = line.sOutcome == kOutcomeConverted;
+        } else if (line.sOutcome == kOutcomeNotDeleted || line.sOutcome == kOutcomeNotMerged) {
+            report.fate = TRecordFate::NotDeleted;
+            report.sWhy = line.sStatusCode.empty() ? line.sMessage
+                          : line.sMessage.empty()  ? line.sStatusCode
+                                                   : line.sStatusCode + ": " + line.sMessage;
+        } else {
+            report.fate = TRecordFate::Unknown;
+        }
+        return report;
+    }
+    // A results file with lines names every record the helper got to: the
+    // others were never sent.
+    if (!id.empty() && !lines.empty()) {
+        report.fate = TRecordFate::NotSent;
+        report.sWhy = s->bSubmitted || s->sError.empty() ? "the helper program did not report it."
+                                                         : s->sError;
+        return report;
+    }
+    // Nothing to go by record by record: the submission's report decides.
+    // Everything marked was deleted, by the helper's count or by a clean run
+    // that reported nothing else.
+    const bool clean = s->bSubmitted && !s->bHasError && s->nUnknown <= 0;
+    if ((s->nMarked > 0 && s->nDeleted >= s->nMarked) || (clean && s->nDeleted < 0)) {
+        report.fate = TRecordFate::Deleted;
+        return report;
+    }
+    // A run that deleted nothing (and left no doubt about it) did not delete it.
+    if (UndoCount(*s) <= 0 && !s->bMayHaveDeleted) {
+        report.fate = TRecordFate::NotSent;
+        report.sWhy = s->sError;
+        return report;
+    }
+    report.fate = TRecordFate::Unknown;
+    return report;
+}
+
+std::string FateLine(const TRecordReport& report, bool merge) {
+    switch (report.fate) {
+    case TRecordFate::Deleted:
+        if (!merge)
+            return "Deleted.";
+        return report.bConverted ? "Converted into the contact kept." : "Merged.";
+    case TRecordFate::NotDeleted:
+    case TRecordFate::NotSent:
+        return report.sWhy.empty() ? Format("Not %s.", Done(merge))
+                                   : Format("Not %s: ", Done(merge)) + OneLine(report.sWhy);
+    case TRecordFate::NotMarked:
+        return merge ? "Merge failed." : "Deletion failed.";
+    case TRecordFate::Unknown:
+        break;
+    }
+    return Format("Outcome unknown: it may have been %s.", Done(merge));
+}
+
+std::vector<std::string> MoreTotalLines(const TCleanKind& kind, const TFateCounts& counts,
+                                        bool merge) {
+    std::vector<std::string> lines;
+    if (counts.nNotDeleted > 0)
+        lines.push_back(Format("\t%d duplicate %s items not %s.",
+                               static_cast<int>(counts.nNotDeleted), kind.pszWord, Done(merge)));
+    if (counts.nUnknown > 0)
+        lines.push_back(Format("\t%d duplicate %s items with an unknown outcome (they may have "
+                               "been %s).",
+                               static_cast<int>(counts.nUnknown), kind.pszWord, Done(merge)));
+    return lines;
+}
+
+std::vector<std::string> FailureListLines(const std::vector<std::string>& failures, size_t total,
+                                          const std::string& resultsFile, bool merge) {
+    std::vector<std::string> lines;
+    if (total == 0)
+        return lines;
+    lines.push_back(Format("Records not %s:", Done(merge)));
+    const size_t shown = std::min(failures.size(), kListedFailures);
+    for (size_t i = 0; i < shown; ++i)
+        lines.push_back("\t" + failures[i]);
+    if (total > shown)
+        lines.push_back(Format("\t... and %zu more", total - shown) +
+                        (resultsFile.empty() ? std::string(".") : ", all in " + resultsFile + "."));
+    return lines;
 }

@@ -153,3 +153,25 @@ bool ConnectionTarget(const TAppSettings& settings, std::string& kind, std::stri
     target.clear();
     return false;
 }
+
+std::string ConnectionDescription(const TAppSettings& settings) {
+    std::string kind, target;
+    const bool chosen = ConnectionTarget(settings, kind, target);
+    switch (settings.Connection) {
+    case ccSalesforce:
+        return "Salesforce " + target;
+    case ccSandbox:
+        return "Salesforce sandbox " + target;
+    case ccMyDomain:
+        return chosen ? "My Domain " + target : std::string("My Domain (no address given yet)");
+    case ccLocalOrg:
+        return target.empty() ? std::string("Local org named in the helper settings file")
+                              : "Local org " + target;
+    default:
+        return "The org named in the helper settings file";
+    }
+}
+
+const char* CrmName(const TAppSettings& settings) {
+    return settings.Connection == ccLocalOrg ? "the local org" : "salesforce";
+}

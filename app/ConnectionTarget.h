@@ -60,3 +60,13 @@ bool IsSalesforceChoice(int32_t choice);
 // True when settings choose the browser sign-in for a salesforce choice: the
 // helper then needs no password or security token, and gets none.
 bool UsesBrowserSignIn(const TAppSettings& settings);
+
+// What settings connect to, for the access page: "Salesforce https://...",
+// "Salesforce sandbox https://...", "My Domain https://..." or "Local org
+// /path/org.db" (a local org without a path is the one the helper settings
+// file names).
+std::string ConnectionDescription(const TAppSettings& settings);
+
+// How messages name what the helpers work on: "the local org" for a local
+// org, "salesforce" otherwise.
+const char* CrmName(const TAppSettings& settings);

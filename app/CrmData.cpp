@@ -27,6 +27,7 @@ constexpr std::chrono::milliseconds kMessagePause(200);
 struct KindLoad {
     int32_t nMask;
     const char* pszMessage;
+    const char* pszLocalMessage; // the same from a local org
     const char* pszStatusFile;
     CxSFBaseUtil* pUtil;
     CxSFAddrUtil* pAddrUtil; // set for contacts only: the contact sources
@@ -101,20 +102,28 @@ void Configure(const KindLoad& kind, const char* folder) {
 // Runs the helper of every chosen kind; true when every load succeeded.
 bool LoadChosenKinds(const char* folder) {
     const KindLoad kinds[] = {
-        {rkAddr, "Loading salesforce CRM Contacts...", KindNames(HelperKind::Addr).progressFile,
-         CrmData.AddrUtil, CrmData.AddrUtil},
-        {rkDate, "Loading salesforce CRM Calendar...", KindNames(HelperKind::Date).progressFile,
-         CrmData.DateUtil, nullptr},
-        {rkTask, "Loading salesforce CRM Tasks...", KindNames(HelperKind::Task).progressFile,
-         CrmData.TaskUtil, nullptr},
-        {rkNote, "Loading salesforce CRM Notes...", KindNames(HelperKind::Note).progressFile,
-         CrmData.NoteUtil, nullptr},
+        {rkAddr, "Loading salesforce CRM Contacts...", "Loading Contacts from the local org...",
+         KindNames(HelperKind::Addr).progressFile, CrmData.AddrUtil, CrmData.AddrUtil},
+        {rkDate, "Loading salesforce CRM Calendar...", "Loading Calendar from the local org...",
+         KindNames(HelperKind::Date).progressFile, CrmData.DateUtil, nullptr},
+        {rkTask, "Loading salesforce CRM Tasks...", "Loading Tasks from the local org...",
+         KindNames(HelperKind::Task).progressFile, CrmData.TaskUtil, nullptr},
+        {rkNote, "Loading salesforce CRM Notes...", "Loading Notes from the local org...",
+         KindNames(HelperKind::Note).progressFile, CrmData.NoteUtil, nullptr},
     };
     bool loaded = true;
+    // Each helper honours a stop request of the user.
+    SetWaitStoppable(true);
     for (const KindLoad& kind : kinds) {
         if ((AppSettings.AppFlag & kind.nMask) == 0)
             continue;
-        SetWaitMessage(kind.pszMessage);
+        // Stopped: no further kind is loaded.
+        if (WaitStopRequested()) {
+            loaded = false;
+            break;
+        }
+        SetWaitMessage(AppSettings.Connection == ccLocalOrg ? kind.pszLocalMessage
+                                                            : kind.pszMessage);
         std::this_thread::sleep_for(kMessagePause);
         Configure(kind, folder);
         SetWaitStatusFileIn(folder, kind.pszStatusFile);
@@ -173,6 +182,8 @@ void ConfigureExchange(CxSFBaseUtil& util, const TAppSettings& settings, const c
     util.SetSignInMethod(SignInMethodParam(settings.SignInMethod));
     util.SetConsumerKey(settings.ConsumerKey);
     util.SetCallbackUrl(settings.CallbackUrl);
+    // The user's Stop in the wait window ends the helper's run.
+    util.SetStopCheck(WaitStopRequested);
 }
 
 bool SignOutOfCrm(const TAppSettings& settings, std::string& answer) {
@@ -196,6 +207,7 @@ bool SignOutOfCrm(const TAppSettings& settings, std::string& answer) {
             util.SetHelperName(g_signOutHelper.c_str());
     }
     SetWaitMessage(kSignOutMessage);
+    SetWaitStoppable(true);
     SetWaitStatusFileIn(folder, kSignOutStatusFile);
     const bool signedOut = util.SignOut();
     answer = signedOut ? util.ReadProgressLine() : std::string(util.GetLastError());
@@ -219,6 +231,15 @@ std::string LoadFailureReason() {
         if ((AppSettings.AppFlag & kind.nMask) && kind.pUtil && kind.pUtil->GetLastError()[0])
             return kind.pUtil->GetLastError();
     return std::string();
+}
+
+bool LoadWasStopped() {
+    const CxSFBaseUtil* utils[] = {CrmData.AddrUtil, CrmData.DateUtil, CrmData.TaskUtil,
+                                   CrmData.NoteUtil};
+    for (const CxSFBaseUtil* util : utils)
+        if (util && util->WasStopped())
+            return true;
+    return false;
 }
 
 void SetLoadHelperName(const char* name) {

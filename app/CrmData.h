@@ -43,6 +43,9 @@ bool LoadCrmData();
 // said why.
 std::string LoadFailureReason();
 
+// True when the user stopped the last LoadCrmData (the wait window's Stop).
+bool LoadWasStopped();
+
 // The helper program every kind's load runs, a file name in the program
 // folder; null or empty restores each kind's own. For the window tests.
 void SetLoadHelperName(const char* name);

@@ -211,6 +211,34 @@ TEST_F(SettingsTest, IntegersOutsideTheUsualRangeAreReadUnchanged) {
     }
 }
 
+// The window's size: kept as written, the starting size when missing, below
+// the smallest or beyond any screen.
+TEST_F(SettingsTest, WindowSizeIsReadWithinItsBounds) {
+    const struct {
+        const char* body;
+        int32_t width;
+        int32_t height;
+    } cases[] = {
+        {"", 794, 594},
+        {"WindowWidth=1200\nWindowHeight=900\n", 1200, 900},
+        {"WindowWidth=500\nWindowHeight=900\n", 794, 900},
+        {"WindowWidth=1200\nWindowHeight=-3\n", 1200, 594},
+        {"WindowWidth=99999\nWindowHeight=x\n", 794, 594},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        WriteIni(c.body);
+        LoadSettings();
+        EXPECT_EQ(AppSettings.WindowWidth, c.width);
+        EXPECT_EQ(AppSettings.WindowHeight, c.height);
+    }
+    AppSettings.WindowWidth = 1000;
+    AppSettings.WindowHeight = 700;
+    SaveSettings();
+    EXPECT_EQ(Value("WindowWidth"), "1000");
+    EXPECT_EQ(Value("WindowHeight"), "700");
+}
+
 TEST_F(SettingsTest, SaveWritesEveryKeyInItsOrder) {
     LoadSettings();
     SaveSettings();
@@ -223,7 +251,8 @@ TEST_F(SettingsTest, SaveWritesEveryKeyInItsOrder) {
         "TaskDueDate",     "TaskNote",        "EnableDebug",   "LogLevel",      "UserName",
         "SaveUser",        "SavePassword",    "Password",      "SaveToken",     "Token",
         "Connection",      "MyDomainUrl",     "LocalOrgPath",  "SignInMethod",  "ConsumerKey",
-        "CallbackUrl",     "MergeContacts",   "ConvertLeads",  "MatchSimilar",  "PhoneRegion"};
+        "CallbackUrl",     "MergeContacts",   "ConvertLeads",  "MatchSimilar",  "PhoneRegion",
+        "WindowWidth",     "WindowHeight"};
     std::vector<std::string> lines = Lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "[Tessmark]");

@@ -193,8 +193,9 @@ TEST_F(CleanupRunTest, AMarkWithoutExchangeObjectOrEntryFails) {
     EXPECT_TRUE(kind.Mark(other));
 }
 
-// The log block of each kind's record; the calendar's times come from the
-// window's formatter, the other kinds never call it.
+// The log block of each kind's record; the calendar's times and the task's due
+// date (a date alone) come from the window's formatter, the other kinds never
+// call it.
 TEST(CleanupRunLog, RecordLogLinesOfEachKind) {
     const TEventTimeText eventTime = [](double value, bool allDay) {
         return std::to_string(static_cast<int>(value * 100)) + (allDay ? " all day" : " at a time");
@@ -238,9 +239,9 @@ TEST(CleanupRunLog, RecordLogLinesOfEachKind) {
           "\tStart Time: 150 all day", "\tEnd Time: 225 all day", "\tAll Day Event: Yes"}},
         {rkTask,
          &task,
-         unused,
+         eventTime,
          {"Deleting todo or opportunity item ...", "\tSubject: Call back", "\tPriority: High",
-          "\tDue Date: 06/01/2024"}},
+          "\tDue Date: 4544400 all day"}},
         {rkNote, &note, unused, {"Deleting note item ...", "\tNote Text: <empty>"}},
     };
     for (const auto& c : cases) {
@@ -251,6 +252,143 @@ TEST(CleanupRunLog, RecordLogLinesOfEachKind) {
     event.AllDayEvent = false;
     EXPECT_EQ(RecordLogLines(CleanKindOf(rkDate), &event, eventTime)[3],
               "\tStart Time: 150 at a time");
+}
+
+TEST(CleanupRunLog, ConfirmQuestionCountsEachKindWithRecords) {
+    const struct {
+        std::vector<std::pair<int, int64_t>> counts;
+        const char* question;
+    } cases[] = {
+        {{{rkAddr, 450}}, "Delete 450 duplicate contacts?"},
+        {{{rkAddr, 1}}, "Delete 1 duplicate contact?"},
+        {{{rkDate, 2}}, "Delete 2 duplicate calendar events?"},
+        // Kind order whatever the order given; kinds without records left out.
+        {{{rkTask, 3}, {rkDate, 0}, {rkAddr, 1}},
+         "Delete 1 duplicate contact and 3 duplicate tasks?"},
+        {{{rkNote, 1}, {rkTask, 1}, {rkAddr, 2}},
+         "Delete 2 duplicate contacts, 1 duplicate task and 1 duplicate note?"},
+        {{{rkAddr, 0}}, ""},
+        {{}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.question);
+        EXPECT_EQ(ConfirmQuestion("Delete", c.counts), c.question);
+    }
+    EXPECT_EQ(ConfirmQuestion("Merge", {{rkAddr, 3}}), "Merge 3 duplicate contacts?");
+}
+
+// A results file as the helper writes it for people: quoted cells, a value
+// kept from reading as a formula, a record listed twice by a killed run (its
+// last line holds) and a last line cut off.
+TEST(CleanupRunResults, ResultLinesAreReadByIdWithTheLastLineHolding) {
+    IsolatedHome home;
+    const std::string path = home.Home() + "SFAddrResults-20240601-120000.csv";
+    WriteFileBytes(path, "Id,Name,Outcome,StatusCode,Message,KeptId,Filled,Related\r\n"
+                         "003A,\"Lee, Ann\",unknown,,,,,\r\n"
+                         "003B,'=SUM(A1),not deleted,ENTITY_IS_DELETED,\"gone\r\nfor good\",,,\r\n"
+                         "003A,\"Lee, Ann\",deleted,,,,,\r\n"
+                         "003C,Cut,del");
+    TResultLines lines;
+    ASSERT_TRUE(ReadResultLines(path, lines));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines["003A"].sName, "Lee, Ann");
+    EXPECT_EQ(lines["003A"].sOutcome, "deleted");
+    EXPECT_EQ(lines["003B"].sName, "=SUM(A1)");
+    EXPECT_EQ(lines["003B"].sOutcome, "not deleted");
+    EXPECT_EQ(lines["003B"].sStatusCode, "ENTITY_IS_DELETED");
+    EXPECT_EQ(lines["003B"].sMessage, "gone  for good");
+
+    // The older five columns read the same; a file that is no results file,
+    // or none at all, is refused.
+    WriteFileBytes(path, "Id,Name,Outcome,StatusCode,Message\r\n003A,Ann,deleted,,\r\n");
+    ASSERT_TRUE(ReadResultLines(path, lines));
+    EXPECT_EQ(lines["003A"].sOutcome, "deleted");
+    WriteFileBytes(path, "Object,Id\r\nContact,003A\r\n");
+    EXPECT_FALSE(ReadResultLines(path, lines));
+    EXPECT_FALSE(ReadResultLines(home.Home() + "missing.csv", lines));
+}
+
+// What the log says of a marked record: its results file line when it has
+// one; otherwise what the submission's report allows.
+TEST(CleanupRunResults, EachRecordsFateComesFromItsLineOrTheReport) {
+    const TCleanKind& kind = CleanKindOf(rkAddr);
+    TResultLines lines;
+    lines["003A"] = {"Ann", "deleted", "", ""};
+    lines["003B"] = {"Bo", "not deleted", "ENTITY_IS_DELETED", "entity is deleted"};
+    lines["003C"] = {"Cy", "unknown", "", ""};
+    TSubmission ran(&kind, nullptr);
+    ran.bDone = ran.bSubmitted = true;
+    ran.nMarked = 4;
+    ran.nDeleted = 1;
+    ran.bHasError = true;
+    ran.sError = "one record failed";
+    TSubmission failed(&kind, nullptr);
+    failed.bDone = true;
+    failed.nMarked = 2;
+    failed.nDeleted = 0;
+    failed.sError = "Login failed.";
+    TSubmission clean(&kind, nullptr);
+    clean.bDone = clean.bSubmitted = true;
+    clean.nMarked = 2;
+    TSubmission killed = failed;
+    killed.nDeleted = -1;
+    killed.bMayHaveDeleted = true;
+    TSubmission notDone(&kind, nullptr);
+    const TResultLines none;
+
+    const struct {
+        const char* name;
+        const TSubmission* s;
+        const TResultLines* lines;
+        const char* id;
+        const char* line;
+    } cases[] = {
+        {"deleted", &ran, &lines, "003A", "Deleted."},
+        {"refused", &ran, &lines, "003B", "Not deleted: ENTITY_IS_DELETED: entity is deleted"},
+        {"answer lost", &ran, &lines, "003C", "Outcome unknown: it may have been deleted."},
+        {"never reached", &ran, &lines, "003D",
+         "Not deleted: the helper program did not report it."},
+        {"never reached by a failed run", &failed, &lines, "003D", "Not deleted: Login failed."},
+        {"failed run without lines", &failed, &none, "003A", "Not deleted: Login failed."},
+        {"clean run without lines", &clean, &none, "003A", "Deleted."},
+        {"a note of a clean run", &clean, &lines, "", "Deleted."},
+        {"killed run without word", &killed, &none, "003A",
+         "Outcome unknown: it may have been deleted."},
+        {"no data folder", &notDone, &none, "003A", "Not deleted: Can not find the data folder."},
+        {"not submitted", nullptr, &none, "003A", "Not deleted: it was not submitted."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FateLine(RecordReport(c.s, *c.lines, c.id)), c.line);
+    }
+    EXPECT_EQ(RecordReport(&ran, lines, "003B").sName, "Bo");
+    TRecordReport unmarked;
+    unmarked.fate = TRecordFate::NotMarked;
+    EXPECT_EQ(FateLine(unmarked), "Deletion failed.");
+}
+
+TEST(CleanupRunResults, TotalsAndTheListOfFailuresStayShort) {
+    const TCleanKind& kind = CleanKindOf(rkAddr);
+    TFateCounts counts;
+    EXPECT_TRUE(MoreTotalLines(kind, counts).empty());
+    counts.nNotDeleted = 10;
+    counts.nUnknown = 2;
+    EXPECT_EQ(MoreTotalLines(kind, counts),
+              (Lines{"\t10 duplicate contact items not deleted.",
+                     "\t2 duplicate contact items with an unknown outcome (they may have been "
+                     "deleted)."}));
+
+    EXPECT_TRUE(FailureListLines({}, 0, "r.csv").empty());
+    EXPECT_EQ(FailureListLines({"Ann (003A): gone"}, 1, "r.csv"),
+              (Lines{"Records not deleted:", "\tAnn (003A): gone"}));
+    Lines failures;
+    for (size_t i = 0; i < kListedFailures; ++i)
+        failures.push_back("R" + std::to_string(i));
+    const Lines list = FailureListLines(failures, 25, "/data/r.csv");
+    ASSERT_EQ(list.size(), kListedFailures + 2);
+    EXPECT_EQ(list[kListedFailures], "\tR19");
+    EXPECT_EQ(list.back(), "\t... and 5 more, all in /data/r.csv.");
+    EXPECT_EQ(FailureListLines(failures, 21, "").back(), "\t... and 1 more.");
 }
 
 TEST(CleanupRunLog, TotalLineCountsTheKindsDeletions) {

@@ -57,6 +57,36 @@ TEST(ConnectionTargetTest, EachChoiceGivesItsKindAndTarget) {
     }
 }
 
+// What the access page says it connects to, and how messages name it.
+TEST(ConnectionTargetTest, DescriptionNamesTheChoiceAndItsTarget) {
+    const struct {
+        int32_t choice;
+        const char* url;
+        const char* path;
+        const char* description;
+        const char* crm;
+    } cases[] = {
+        {ccSalesforce, "https://x", "/o.db", "Salesforce https://login.salesforce.com",
+         "salesforce"},
+        {ccSandbox, "", "", "Salesforce sandbox https://test.salesforce.com", "salesforce"},
+        {ccMyDomain, "https://acme.my.salesforce.com/", "",
+         "My Domain https://acme.my.salesforce.com", "salesforce"},
+        {ccMyDomain, "", "", "My Domain (no address given yet)", "salesforce"},
+        {ccLocalOrg, "", "/home/ann/demo.db", "Local org /home/ann/demo.db", "the local org"},
+        {ccLocalOrg, "", "", "Local org named in the helper settings file", "the local org"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        TAppSettings s;
+        std::memset(&s, 0, sizeof(s));
+        s.Connection = c.choice;
+        CopyText(s.MyDomainUrl, c.url);
+        CopyText(s.LocalOrgPath, c.path);
+        EXPECT_EQ(ConnectionDescription(s), c.description);
+        EXPECT_STREQ(CrmName(s), c.crm);
+    }
+}
+
 // The browser sign-in counts for the salesforce choices only; the helper's
 // text of the method is "password" for anything but the browser.
 TEST(ConnectionTargetTest, TheBrowserSignInAppliesToSalesforceChoicesOnly) {

@@ -197,6 +197,7 @@ TEST(CxCommWaitWindowSteps, StatusFileFirstLineBecomesTheMessage) {
         bool exists;
         std::string content;
         std::string message;
+        std::string address = std::string();
     } cases[] = {
         {"missing file", false, "", "Caller"},
         {"empty file", true, "", "Caller"},
@@ -208,6 +209,12 @@ TEST(CxCommWaitWindowSteps, StatusFileFirstLineBecomesTheMessage) {
         {"cut inside a character", true, std::string(1022, 'x') + e_acute + "\n",
          std::string(1022, 'x')},
         {"half a character written", true, "Caf\xC3", "Caf"},
+        // A second line that is a web address is the address to open.
+        {"sign-in address", true, "Waiting\nhttps://login.example.com/a?state=x\n", "Waiting",
+         "https://login.example.com/a?state=x"},
+        {"address still being written", true, "Waiting\nhttp://127.0.0.1:8443/a", "Waiting",
+         "http://127.0.0.1:8443/a"},
+        {"second line no address", true, "Waiting\nfile:///etc/passwd\n", "Waiting"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -220,7 +227,26 @@ TEST(CxCommWaitWindowSteps, StatusFileFirstLineBecomesTheMessage) {
         window.Step();
         EXPECT_EQ(window.GetMessage(), c.message) << c.name;
         EXPECT_EQ(window.GetSnapshot().sMessage, c.message) << c.name;
+        EXPECT_EQ(window.GetAddress(), c.address) << c.name;
     }
+}
+
+// A stop is asked for only of a wait whose work can stop, and it stays.
+TEST(CxCommWaitWindowSteps, AStopIsTakenOnlyWhileTheWaitCanStop) {
+    CxCommWaitWindow window;
+    EXPECT_FALSE(window.RequestStop());
+    EXPECT_FALSE(window.IsStopRequested());
+    EXPECT_FALSE(window.GetSnapshot().bStoppable);
+    window.SetStoppable(true);
+    EXPECT_TRUE(window.GetSnapshot().bStoppable);
+    EXPECT_TRUE(window.RequestStop());
+    EXPECT_TRUE(window.IsStopRequested());
+    EXPECT_TRUE(window.GetSnapshot().bStopRequested);
+    window.SetStoppable(false);
+    EXPECT_TRUE(window.IsStopRequested());
+    // Without a current window there is nothing to stop.
+    EXPECT_FALSE(RequestWaitStop());
+    EXPECT_FALSE(WaitStopRequested());
 }
 
 // The operations, started as the callers do.

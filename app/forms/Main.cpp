@@ -102,7 +102,7 @@ void SetLoadCrmDataHook(std::function<bool()> hook) {
 TfmMain::TfmMain(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint),
+                          Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       pTop(nullptr), imgLogo(nullptr), Label1(nullptr), lblStep(nullptr), pClient(nullptr),
       pBottom(nullptr), btnHelp(nullptr), btnDebug(nullptr), btnPrev(nullptr), btnNext(nullptr),
       btnCancel(nullptr), CurrentStep(0) {
@@ -110,7 +110,9 @@ TfmMain::TfmMain(QWidget* parent)
     fmMain = this;
     setObjectName("fmMain");
     setWindowTitle(Utf8(kCaption));
-    setFixedSize(kClientWidth, kClientHeight);
+    // The starting size is the smallest; the pages grow with the window.
+    setMinimumSize(kClientWidth, kClientHeight);
+    resize(kClientWidth, kClientHeight);
     // Closing the window destroys it, which ends the program the normal way.
     setAttribute(Qt::WA_DeleteOnClose);
     BuildControls();
@@ -206,6 +208,9 @@ void TfmMain::FormCreate() {
     const bool haveFolder = BindSettingsFile(folder, why);
     LoadSettings();
     ConfigureDebugLog(haveFolder ? folder : nullptr, why);
+    // The size the user left the window at.
+    resize(AppSettings.WindowWidth, AppSettings.WindowHeight);
+    CenterOnDesktop(this);
 
     InstallQtWaitView();
     CreatePages();
@@ -215,6 +220,12 @@ void TfmMain::FormCreate() {
 }
 
 void TfmMain::FormDestroy() {
+    // A maximized window keeps the size it returns to.
+    const QSize size = isMaximized() || isFullScreen() ? normalGeometry().size() : this->size();
+    if (size.width() >= kClientWidth && size.height() >= kClientHeight) {
+        AppSettings.WindowWidth = size.width();
+        AppSettings.WindowHeight = size.height();
+    }
     SaveSettings();
     ::FreeCrmData();
     FreePages();
@@ -394,8 +405,10 @@ void TfmMain::btnDebugClick() {
 }
 
 void TfmMain::closeEvent(QCloseEvent* event) {
+    // While work runs, closing asks it to stop instead.
     if (IsWorkRunning()) {
         event->ignore();
+        RequestWaitStop();
         return;
     }
     event->accept();

@@ -111,6 +111,13 @@ public:
             m_kept && m_rec.*field == (*m_kept).*field);
     }
 
+    // An event's start or end: the date alone for a record that lasts all day.
+    void EventTime(const char* label, double TRec::*field) {
+        Row(label, EventTimeText(m_rec.*field, m_rec.AllDayEvent),
+            m_kept ? EventTimeText((*m_kept).*field, m_kept->AllDayEvent) : QString(),
+            m_kept && m_rec.*field == (*m_kept).*field);
+    }
+
     // A row the same on both sides whatever the records hold.
     void Same(const char* label, const QString& text) {
         Row(label, text, m_kept ? text : QString(), true);
@@ -136,8 +143,10 @@ private:
     void Row(const char* label, const QString& mine, const QString& kept, bool same) {
         const QString open = same ? QStringLiteral("<td>") : QStringLiteral("<td><b>");
         const QString close = same ? QStringLiteral("</td>") : QStringLiteral("</b></td>");
-        m_rows += QStringLiteral("<tr><td>") + QString::fromUtf8(label) + QStringLiteral("</td>") +
-                  open + mine + close + open + kept + close + QStringLiteral("</tr>");
+        // The label stays on one line, however narrow the tooltip.
+        m_rows += QStringLiteral("<tr><td style=\"white-space:nowrap\">") +
+                  QString::fromUtf8(label) + QStringLiteral("</td>") + open + mine + close + open +
+                  kept + close + QStringLiteral("</tr>");
     }
 
     // A tooltip shows the start of a long text only.
@@ -203,9 +212,9 @@ void AddComparedFields(const TAppSettings& s, TCompareTip<SFDateRec>& tip) {
     if (s.DateSubject)
         tip.Text("Subject", &R::Subject);
     if (s.DateStartTime)
-        tip.Value("Start Time", &R::StartTime, TipDateTime);
+        tip.EventTime("Start Time", &R::StartTime);
     if (s.DateEndTime)
-        tip.Value("End Time", &R::EndTime, TipDateTime);
+        tip.EventTime("End Time", &R::EndTime);
     if (s.DateLocation)
         tip.Text("Location", &R::Location);
     if (s.DateAllDayEvent)

@@ -2,6 +2,7 @@
 
 #include "Apputil.h"
 #include "CleanupRun.h"
+#include "ConnectionTarget.h"
 #include "CrmData.h"
 #include "EventTimeText.h"
 #include "FormUtil.h"
@@ -37,8 +38,7 @@ constexpr qreal kMinLogPointSize = 6.0;
 const char kHeading[] = "Start deleting duplicate records ...";
 const char kFinished[] = "Deleting duplicates finished:";
 const char kSubmitting[] = "Submitting deletion information to salesforce database...";
-const char kSucceeded[] = "Deletion succeeded.";
-const char kFailed[] = "Deletion failed.";
+const char kSubmittingLocal[] = "Submitting deletion information to the local org...";
 const char kUndoCaption[] = "&Undo Deletion";
 const char kUndoQuestion[] = "Restore the %d records deleted in this run from the recycle bin?";
 const char kUndoMergeQuestion[] =
@@ -46,6 +46,7 @@ const char kUndoMergeQuestion[] =
     "records that moved to the records kept move back, and the fields the merge filled in "
     "are emptied again.";
 const char kRestoring[] = "Restoring the deleted records from the salesforce recycle bin...";
+const char kRestoringLocal[] = "Restoring the deleted records from the local org's recycle bin...";
 
 std::string EventTime(double value, bool allDay) {
     return EventTimeText(value, allDay).toStdString();
@@ -170,23 +171,37 @@ void TfmSFClean::btnUndoClick() {
             runs.emplace_back(k.pKind, util, k.sResultsFile, k.nDeleted);
             runs.back().bMerge = k.bMerge;
         }
-    const bool haveFolder =
-        RunWithWaitWindow(parentWidget(), kRestoring, [&runs] { return UndoAll(runs); });
+    const bool local = AppSettings.Connection == ccLocalOrg;
+    const bool haveFolder = RunWithWaitWindow(parentWidget(), local ? kRestoringLocal : kRestoring,
+                                              [&runs] { return UndoAll(runs); });
     if (!haveFolder) {
-        AddLogLine("Can not find the data folder; nothing was restored in salesforce.");
+        const std::string line =
+            std::string("Can not find the data folder; nothing was restored in ") +
+            CrmName(AppSettings) + ".";
+        AddLogLine(line);
+        ShowMessageBox(this, line.c_str(), "Error", MessageIcon::Error, MessageButtons::OK);
         return;
     }
     // A kind whose helper ran to its end is done: what failed there (a
     // record no longer in the recycle bin) will not come back by asking again.
     std::vector<TUndoKind> left;
+    std::string failures;
     for (const TUndoRun& r : runs) {
         if (!r.bDone)
             continue;
         AddLogLine(UndoLine(r));
+        if (!r.sRestoredFile.empty())
+            AddLogLine("The outcome of every restored record is in " + r.sRestoredFile + ".");
         if (!r.bRan)
             left.push_back({r.pKind, r.sResultsFile, r.nDeleted, r.bMerge});
+        const std::string failure = UndoFailure(r);
+        if (!failure.empty())
+            failures += (failures.empty() ? "" : "\n") + failure;
     }
     OfferUndo(std::move(left));
+    // As for a failed submit: said aloud, not only at the log's end.
+    if (!failures.empty())
+        ShowMessageBox(this, failures.c_str(), "Error", MessageIcon::Error, MessageButtons::OK);
 }
 
 void TfmSFClean::tmStartTimer() {
@@ -201,6 +216,7 @@ void TfmSFClean::tmStartTimer() {
 void TfmSFClean::RunDeletion() {
     TotalToDelete = 0;
     Processed = 0;
+    m_ticked.clear();
     int64_t total = 0;
     for (const TCleanKind& kind : CleanKinds)
         if (IsChosen(kind) && CrmData.*kind.pDupList)
@@ -212,12 +228,6 @@ void TfmSFClean::RunDeletion() {
         if (IsChosen(kind))
             DeleteDups(kind);
 
-    AddLogLine(std::string(kRuleLength, '='));
-    AddLogLine(kFinished);
-    for (const TCleanKind& kind : CleanKinds)
-        AddLogLine(TotalLine(kind, DeletedOf(kind), MergesRecords(kind)));
-    AddLogLine("");
-
     SubmitDeletions();
 }
 
@@ -228,25 +238,121 @@ void TfmSFClean::SubmitDeletions() {
         if (IsChosen(kind) && DeletedOf(kind) > 0 && util) {
             submissions.emplace_back(&kind, util);
             submissions.back().bMerge = MergesRecords(kind);
+            submissions.back().nMarked = DeletedOf(kind);
         }
     }
 
-    const bool haveFolder = RunWithWaitWindow(parentWidget(), kSubmitting,
-                                              [&submissions] { return SubmitAll(submissions); });
+    const bool local = AppSettings.Connection == ccLocalOrg;
+    bool haveFolder = true;
+    if (!submissions.empty())
+        haveFolder = RunWithWaitWindow(parentWidget(), local ? kSubmittingLocal : kSubmitting,
+                                       [&submissions] { return SubmitAll(submissions); });
 
-    if (!haveFolder && !submissions.empty())
-        AddLogLine(kSubmitNoDataFolder);
-    std::string failures;
+    // What the helper reported of each record, by kind.
+    char folder[260] = {};
+    const bool haveDataFolder = GetDataFolder(folder);
+    std::vector<TResultLines> results(submissions.size());
+    for (size_t i = 0; i < submissions.size(); ++i) {
+        const std::string& file = submissions[i].sResultsFile;
+        if (!submissions[i].bDone || file.empty())
+            continue;
+        const std::string path =
+            file[0] == '/' || !haveDataFolder ? file : std::string(folder) + file;
+        ReadResultLines(path, results[i]);
+    }
+    auto submissionOf = [&submissions](const TCleanKind* kind) -> size_t {
+        for (size_t i = 0; i < submissions.size(); ++i)
+            if (submissions[i].pKind == kind)
+                return i;
+        return submissions.size();
+    };
+
+    TFateCounts counts[kCleanKindCount];
+    std::vector<std::string> failures[kCleanKindCount];
+    size_t failureCount[kCleanKindCount] = {};
+    const TResultLines none;
+    for (const TTicked& t : m_ticked) {
+        const TCleanKind& kind = *t.pKind;
+        const size_t k = static_cast<size_t>(&kind - CleanKinds);
+        const bool merge = MergesRecords(kind);
+        for (const std::string& line : RecordLogLines(kind, t.pRecord, EventTime, merge))
+            AddLogLine(line);
+        const std::string id = kind.Id(t.pRecord);
+        TRecordReport report;
+        if (t.bMarked) {
+            const size_t at = submissionOf(&kind);
+            report = at < submissions.size() ? RecordReport(&submissions[at], results[at], id)
+                                             : RecordReport(nullptr, none, id);
+        } else {
+            report.fate = TRecordFate::NotMarked;
+        }
+        AddLogLine(FateLine(report, merge));
+        AddLogLine("");
+        switch (report.fate) {
+        case TRecordFate::Deleted:
+            ++counts[k].nDeleted;
+            break;
+        case TRecordFate::Unknown:
+            ++counts[k].nUnknown;
+            break;
+        case TRecordFate::NotSent:
+            ++counts[k].nNotDeleted;
+            break;
+        case TRecordFate::NotDeleted:
+        case TRecordFate::NotMarked: {
+            ++counts[k].nNotDeleted;
+            // The org's refusals record by record (a failed submission is said once below).
+            if (++failureCount[k] > kListedFailures)
+                break;
+            std::string name = report.sName;
+            if (name.empty()) {
+                TLogFields fields;
+                kind.Fields(t.pRecord, EventTime, fields);
+                name = fields.empty() ? std::string() : fields[0].second;
+            }
+            const std::string why = report.fate == TRecordFate::NotMarked ? "it could not be marked"
+                                    : report.sWhy.empty() ? (merge ? "not merged" : "not deleted")
+                                                          : report.sWhy;
+            failures[k].push_back((name.empty() ? std::string("(no name)") : name) +
+                                  (id.empty() ? std::string() : " (" + id + ")") + ": " + why);
+            break;
+        }
+        }
+    }
+
+    AddLogLine(std::string(kRuleLength, '='));
+    AddLogLine(kFinished);
+    for (const TCleanKind& kind : CleanKinds) {
+        const size_t k = static_cast<size_t>(&kind - CleanKinds);
+        AddLogLine(TotalLine(kind, counts[k].nDeleted, MergesRecords(kind)));
+        for (const std::string& line : MoreTotalLines(kind, counts[k], MergesRecords(kind)))
+            AddLogLine(line);
+    }
+    AddLogLine("");
+    for (const TCleanKind& kind : CleanKinds) {
+        const size_t k = static_cast<size_t>(&kind - CleanKinds);
+        const size_t at = submissionOf(&kind);
+        const std::string file = at < submissions.size() ? submissions[at].sResultsFile : "";
+        for (const std::string& line :
+             FailureListLines(failures[k], failureCount[k], file, MergesRecords(kind)))
+            AddLogLine(line);
+    }
+
+    if (!haveFolder)
+        AddLogLine(SubmitNoDataFolderLine());
+    std::string failed;
     std::vector<TUndoKind> undo;
     for (const TSubmission& s : submissions) {
+        const size_t k = static_cast<size_t>(s.pKind - CleanKinds);
         if (s.bDone)
-            for (const std::string& line : OutcomeLines(s, DeletedOf(*s.pKind)))
+            for (const std::string& line :
+                 OutcomeLines(s, DeletedOf(*s.pKind), failureCount[k] > 0))
                 AddLogLine(line);
         const std::string failure = SubmitFailure(s);
         if (!failure.empty()) {
-            if (!failures.empty())
-                failures += "\n";
-            failures += failure;
+            if (!failed.empty())
+                failed += "\n";
+            failed += failure;
         }
         if (CanUndo(s))
             undo.push_back({s.pKind, s.sResultsFile, UndoCount(s), s.bMerge});
@@ -255,8 +361,8 @@ void TfmSFClean::SubmitDeletions() {
     OfferUndo(std::move(undo));
     // The log above reads as success up to its last lines: a failure is said
     // aloud, with what it deleted all the same.
-    if (!failures.empty())
-        ShowMessageBox(this, failures.c_str(), "Error", MessageIcon::Error, MessageButtons::OK);
+    if (!failed.empty())
+        ShowMessageBox(this, failed.c_str(), "Error", MessageIcon::Error, MessageButtons::OK);
 }
 
 void TfmSFClean::DeleteDups(const TCleanKind& kind) {
@@ -280,15 +386,11 @@ void TfmSFClean::DeleteDups(const TCleanKind& kind) {
 void TfmSFClean::DeleteItem(const TCleanKind& kind, void* record) {
     if (!record || (kind.Flags(record) & mkDelete) == 0)
         return;
-    for (const std::string& line : RecordLogLines(kind, record, EventTime, MergesRecords(kind)))
-        AddLogLine(line);
-    if (kind.Mark(record)) {
-        AddLogLine(kSucceeded);
+    // Logged once the helper has said what became of it.
+    const bool marked = kind.Mark(record);
+    if (marked)
         ++DeletedOf(kind);
-    } else {
-        AddLogLine(kFailed);
-    }
-    AddLogLine("");
+    m_ticked.push_back({&kind, record, marked});
 }
 
 void TfmSFClean::DeleteAddrDups() {
@@ -319,6 +421,21 @@ void TfmSFClean::DeleteNoteItem(SFNoteRec* record) {
 
 void TfmSFClean::AddLogLine(const char* text) {
     memLog->appendPlainText(Utf8(text));
+    ScrollLogToEnd();
+}
+
+void TfmSFClean::ScrollLogToEnd() {
+    QScrollBar* bar = memLog->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    // Once the log has laid out its new lines (a horizontal scroll bar may
+    // appear and take room), once more.
+    if (m_bScrollPending)
+        return;
+    m_bScrollPending = true;
+    QTimer::singleShot(0, memLog, [this, bar] {
+        m_bScrollPending = false;
+        bar->setValue(bar->maximum());
+    });
 }
 
 void TfmSFClean::FormatLogField(std::string* out, int indent, const char* label,

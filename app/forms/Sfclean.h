@@ -1,7 +1,7 @@
 // The clean-up page, step 2 of the wizard: one second after it is shown it
-// marks every ticked duplicate as deleted in its exchange object, writes a
-// readable log of each record, and then submits the deletions of each kind
-// to salesforce under the wait window.
+// marks every ticked duplicate as deleted in its exchange object, submits the
+// deletions of each kind to salesforce under the wait window, and then writes
+// a readable log of each record with what became of it.
 #pragma once
 
 #include <QWidget>
@@ -33,9 +33,10 @@ public:
     // to undo the last run; the wizard calls it whenever it leaves this step.
     void StopPendingRun();
 
-    // The whole run: marks and logs the ticked duplicates of every chosen kind,
-    // writes the totals, submits each kind with marks under the wait window
-    // (on a worker thread) and logs each submission's outcome.
+    // The whole run: marks the ticked duplicates of every chosen kind, submits
+    // each kind with marks under the wait window (on a worker thread), then
+    // logs each record with its outcome, the totals, the records not deleted
+    // and each submission's outcome.
     void RunDeletion();
 
     // Walk one kind's duplicate list: each item is logged and marked when it is
@@ -45,8 +46,9 @@ public:
     void DeleteTaskDups();
     void DeleteNoteDups();
 
-    // One record: nothing for a null or unticked record; otherwise its log
-    // block and its deletion mark, counted when the mark took.
+    // One record: nothing for a null or unticked record; otherwise its
+    // deletion mark, counted when the mark took (its log block follows the
+    // submission).
     void DeleteAddrItem(SFAddrRec* record);
     void DeleteDateItem(SFDateRec* record);
     void DeleteTaskItem(SFTaskRec* record);
@@ -102,10 +104,24 @@ private:
     std::vector<TUndoKind> m_undo;
     void OfferUndo(std::vector<TUndoKind> kinds);
 
+    // A ticked record of the run, and whether its mark took.
+    struct TTicked {
+        const TCleanKind* pKind;
+        void* pRecord;
+        bool bMarked;
+    };
+    std::vector<TTicked> m_ticked;
+
     void DeleteDups(const TCleanKind& kind);
     void DeleteItem(const TCleanKind& kind, void* record);
     // The counter of records marked deleted in this run of the kind.
     int32_t& DeletedOf(const TCleanKind& kind);
-    // The submissions, their outcome lines and the full progress bar.
+    // The submissions; then each ticked record's block with its outcome as
+    // the helper reported it, the totals, the records not deleted, each
+    // submission's outcome lines and the full progress bar.
     void SubmitDeletions();
+    // Keeps the log's last line in view, also once a horizontal scroll bar
+    // has taken its room.
+    void ScrollLogToEnd();
+    bool m_bScrollPending = false;
 };

@@ -1,10 +1,12 @@
 #include "Sfdata.h"
 
 #include "CleanupChoice.h"
+#include "CleanupRun.h"
 #include "CrmData.h"
 #include "CxCommWaitWindow.h"
 #include "Dupoption.h"
 #include "FormUtil.h"
+#include "Main.h"
 #include "MessageBox.h"
 #include "RecordListView.h"
 #include "WorkRunner.h"
@@ -55,6 +57,8 @@ struct TReviewKindInfo {
 namespace {
 
 const char kFindingText[] = "Finding duplicate records...";
+const char kDeleteVerb[] = "Delete";
+const char kMergeVerb[] = "Merge";
 
 std::mutex g_findHookMutex;
 std::function<void()> g_findHook;
@@ -216,6 +220,9 @@ bool TfmSFData::IsShown(const TKindPage& page) const {
 
 bool TfmSFData::UpdateData(bool leaving) {
     if (leaving) {
+        // Thousands of records may go with one key: asked first.
+        if (!ConfirmTicked())
+            return false;
         StoreAllTicks();
         return true;
     }
@@ -225,6 +232,31 @@ bool TfmSFData::UpdateData(bool leaving) {
     // A click made while the lists filled must not act on a page not yet seen.
     RefuseQueuedInput();
     return true;
+}
+
+bool TfmSFData::ConfirmTicked() {
+    // Contacts may merge while the other kinds are deleted: a question each.
+    std::vector<std::pair<int, int64_t>> merged, deleted;
+    for (TKindPage& page : m_pages) {
+        if (!IsShown(page))
+            continue;
+        // A record listed twice goes once.
+        std::unordered_set<void*> ticked;
+        const TRecordListModel& model = *page.list->Model();
+        for (int row = 0; row < model.RowCount(); ++row)
+            if (model.IsTicked(row) && model.RecordAt(row))
+                ticked.insert(model.RecordAt(row));
+        (MergesRecords(CleanKindOf(page.info->kind)) ? merged : deleted)
+            .emplace_back(page.info->kind, static_cast<int64_t>(ticked.size()));
+    }
+    std::string question = ConfirmQuestion(kMergeVerb, merged);
+    const std::string deleting = ConfirmQuestion(kDeleteVerb, deleted);
+    question += (question.empty() || deleting.empty() ? "" : " ") + deleting;
+    // Nothing ticked: nothing goes, nothing to ask.
+    if (question.empty())
+        return true;
+    return ShowMessageBox(this, question.c_str(), "Confirmation", MessageIcon::Question,
+                          MessageButtons::YesNo) == mrYes;
 }
 
 void TfmSFData::ShowChosenTabs() {
@@ -396,6 +428,9 @@ void TfmSFData::btnOptionClick() {
     dialog->UpdateData(false);
     const int result = dialog->exec();
     delete dialog;
+    // Enter goes on with Next rather than opening the dialog again.
+    if (self && fmMain && fmMain->btnNext)
+        fmMain->btnNext->setFocus(Qt::OtherFocusReason);
     if (self && result == mrOK) {
         FindAllDups();
         FillAllLists(true);

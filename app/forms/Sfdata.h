@@ -29,8 +29,15 @@ public:
     explicit TfmSFData(QWidget* parent);
 
     // leaving false: shows the tabs of the kinds in AppFlag, matches and
-    // lists the duplicates ticked; true: stores the ticks. Always true.
+    // lists the duplicates ticked (always true); true: asks whether the
+    // ticked records are to be merged or deleted, with their count per kind, and on Yes
+    // (or with nothing ticked) stores the ticks; false on No.
     bool UpdateData(bool leaving);
+
+    // The question of leaving: "Merge 450 duplicate contacts?" (contacts
+    // while merging is chosen), "Delete 3 duplicate tasks?"; true on Yes or
+    // when nothing is ticked.
+    bool ConfirmTicked();
 
     // Matching of every kind whose tab is shown, on a worker thread while the
     // wait window shows "Finding duplicate records..." and every window

@@ -38,11 +38,21 @@ namespace {
 const char kLoadingText[] = "Loading salesforce information, please wait ...";
 const char kRetrieveFailed[] = "Can not retrieve your salesforce information. Please make sure "
                                "that you entered the correct salesforce access options.";
+const char kLocalLoadingText[] = "Loading the local org's information, please wait ...";
+const char kLocalRetrieveFailed[] = "Can not retrieve your information from the local org.";
+const char kLoadStopped[] = "Loading was stopped; nothing was loaded.";
 const char kNoContactSource[] =
     "Please select at least one Contact source type, Contact, Account or Lead.";
 
 constexpr int kCredentialWidth = 240;
 constexpr int kTokenWidth = 380;
+
+// After a dialog of the page closes, Enter goes on with Next rather than
+// opening the dialog again from its button.
+void FocusNext() {
+    if (fmMain && fmMain->btnNext)
+        fmMain->btnNext->setFocus(Qt::OtherFocusReason);
+}
 
 template <size_t N> QString FieldText(const char (&field)[N]) {
     return QString::fromUtf8(field, static_cast<qsizetype>(strnlen(field, N)));
@@ -84,6 +94,10 @@ TfmSFSource::TfmSFSource(QWidget* parent) : QWidget(parent) {
     lblTokenHelp->setText(Utf8("What is the Security Token?"));
     lblTokenHelp->SetLinkLook();
     cbSaveToken = NewCheckBox(GroupBox1, "cbSaveToken", "Remember Security Token");
+    lblConnection = NewLabel(GroupBox1, "lblConnection", "");
+    // The address or path is the user's own text: plain, never markup.
+    lblConnection->setTextFormat(Qt::PlainText);
+    lblConnection->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lblUserName->setBuddy(edtUserName);
     lblPassword->setBuddy(edtPassword);
     lblToken->setBuddy(edtToken);
@@ -102,6 +116,7 @@ TfmSFSource::TfmSFSource(QWidget* parent) : QWidget(parent) {
     login->addWidget(edtToken, 2, 1, 1, 2, Qt::AlignLeft);
     login->addWidget(cbSaveToken, 3, 1);
     login->addWidget(lblTokenHelp, 3, 2, Qt::AlignLeft);
+    login->addWidget(lblConnection, 4, 0, 1, 4);
     login->setColumnStretch(3, 1);
 
     GroupBox2 = Named(new QGroupBox(Utf8(" Choose Which Type of Data to Delete Duplicates "), this),
@@ -185,6 +200,7 @@ bool TfmSFSource::Fill() {
     cbAddrAccount->setChecked(s.AddrAccount);
     cbAddrLead->setChecked(s.AddrLead);
     EnableCredentials();
+    ShowConnection();
     return true;
 }
 
@@ -232,7 +248,8 @@ bool TfmSFSource::TakeAndLoad() {
 }
 
 bool TfmSFSource::Load() {
-    SetStepText(fmMain, kLoadingText);
+    const bool local = AppSettings.Connection == ccLocalOrg;
+    SetStepText(fmMain, local ? kLocalLoadingText : kLoadingText);
     if (DataPage)
         DataPage->ClearLists();
 
@@ -250,13 +267,20 @@ bool TfmSFSource::Load() {
         } catch (...) {
             DEBUG_LOG(LOG_CRITICAL, "Loading the salesforce information failed.");
         }
+        if (fmMain)
+            fmMain->UpdateStepView();
         ShowDumpDialog(fmMain);
         return false;
     }
     if (!loaded) {
-        std::string message = kRetrieveFailed;
+        // The header no longer says that loading goes on.
+        if (fmMain)
+            fmMain->UpdateStepView();
+        std::string message = local ? kLocalRetrieveFailed : kRetrieveFailed;
         const std::string reason = ::LoadFailureReason();
-        if (!reason.empty())
+        if (::LoadWasStopped())
+            message = kLoadStopped;
+        else if (!reason.empty())
             message += "\n\n" + reason;
         ShowMessageBox(this, message.c_str(), "Error", MessageIcon::Information,
                        MessageButtons::OK);
@@ -301,7 +325,11 @@ void TfmSFSource::btnDupOptionClick() {
     QPointer<TfmDupOption> dialog = new TfmDupOption(this);
     dialog->UpdateData(false);
     dialog->exec();
-    delete dialog;
+    // Gone with the page should the page go away meanwhile.
+    if (dialog) {
+        delete dialog;
+        FocusNext();
+    }
 }
 
 void TfmSFSource::btnConnectionClick() {
@@ -312,9 +340,18 @@ void TfmSFSource::btnConnectionClick() {
     dialog->SetUserName(edtUserName->text());
     // Gone with the page should the page go away meanwhile: then nothing is left to update.
     const bool taken = dialog->exec() == mrOK && dialog;
+    if (!dialog)
+        return;
     delete dialog;
-    if (taken)
+    FocusNext();
+    if (taken) {
         EnableCredentials();
+        ShowConnection();
+    }
+}
+
+void TfmSFSource::ShowConnection() {
+    lblConnection->setText(Utf8(("Connected to: " + ConnectionDescription(AppSettings)).c_str()));
 }
 
 void TfmSFSource::lblTokenHelpClick() {

@@ -38,6 +38,8 @@ public:
     QLineEdit* edtToken;
     TLinkLabel* lblTokenHelp;
     QCheckBox* cbSaveToken;
+    // "Connected to: ..." what the Connection dialog chose.
+    QLabel* lblConnection;
     QGroupBox* GroupBox2;
     QRadioButton* rbtnAddr;
     QRadioButton* rbtnDate;
@@ -66,6 +68,8 @@ private:
     // The password and token controls are usable only with the password
     // sign-in of the connection in AppSettings.
     void EnableCredentials();
+    // lblConnection from AppSettings.
+    void ShowConnection();
     // Shows a validation message, focuses control and refuses.
     bool Refuse(QWidget* control, const char* message);
 };

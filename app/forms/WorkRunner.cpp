@@ -1,11 +1,16 @@
 #include "WorkRunner.h"
 
 #include "CxCommWaitWindow.h"
+#include "CxCommWaitWindowQt.h"
 #include "CxDebugUtil.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QThread>
+#include <QWidget>
+#include <QWindow>
 #include <atomic>
 #include <exception>
 #include <memory>
@@ -16,16 +21,35 @@ namespace {
 
 constexpr uint32_t kWaitWindowEndMs = 5000;
 
-// Swallows user input and close requests for every object of the UI thread.
+// True for the wait window, its controls and its window-system window (which
+// takes the user's input first): they take the user's input.
+bool InWaitWindow(QObject* watched) {
+    if (watched->isWidgetType())
+        return qobject_cast<TWaitWindowWidget*>(static_cast<QWidget*>(watched)->window());
+    if (watched->isWindowType())
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->windowHandle() == watched)
+                return qobject_cast<TWaitWindowWidget*>(top);
+    return false;
+}
+
+// A window of the window system, or a widget that is one.
+bool IsWindow(QObject* watched) {
+    return watched->isWindowType() ||
+           (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow());
+}
+
+// Swallows user input and close requests for every object of the UI thread
+// but the wait window. Escape and closing a window ask the work to stop, as
+// the wait window's Stop button does (when the work can stop).
 class TInputBlocker : public QObject {
 protected:
-    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
         case QEvent::Wheel:
-        case QEvent::KeyPress:
         case QEvent::KeyRelease:
         case QEvent::Shortcut:
         case QEvent::ShortcutOverride:
@@ -35,9 +59,19 @@ protected:
         case QEvent::TouchEnd:
         case QEvent::TabletPress:
         case QEvent::TabletRelease:
+            return !InWaitWindow(watched);
+        case QEvent::KeyPress:
+            if (InWaitWindow(watched))
+                return false;
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+                RequestWaitStop();
             return true;
         case QEvent::Close:
+            if (InWaitWindow(watched))
+                return false;
             event->ignore();
+            if (IsWindow(watched))
+                RequestWaitStop();
             return true;
         default:
             return false;

@@ -3,9 +3,11 @@
 //
 // RunWork is one synchronous call to its caller: the work runs on one worker
 // thread while the calling UI thread keeps handling events, and RunWork
-// returns the work's result or rethrows its exception. Meanwhile no window
-// takes mouse or keyboard input and no window can be closed. The work must not
-// touch widgets; the wait window's operations are safe from it.
+// returns the work's result or rethrows its exception. Meanwhile no window but
+// the wait window takes mouse or keyboard input and no window can be closed:
+// Escape and closing a window ask the work to stop instead (RequestWaitStop),
+// which work that can stop honours. The work must not touch widgets; the wait
+// window's operations are safe from it.
 #pragma once
 
 #include "CxCommWaitWindow.h"

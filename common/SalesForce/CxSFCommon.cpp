@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +47,9 @@ const char kSaveFailed[] = "Can not save information to temperary file.";
 // How long a helper asked to stop after the time-out has to end before it is
 // ended by signal.
 constexpr uint32_t kDefaultStopGraceMs = 10000;
+// How long a helper that outlived its grace after the user's stop request
+// still gets before the signals.
+constexpr uint32_t kStoppedEndGraceMs = 1000;
 
 // The exit statuses with which a submit ends having deleted nothing: no
 // parameter file, a damaged one, the local org failing (rolled back), login
@@ -216,6 +220,8 @@ std::string RunFailureText(int result, const CxSFDataReader& runner) {
         return head + " ended with exit status " + std::to_string(runner.GetExitStatus());
     case hrSignalled:
         return head + " was ended by signal " + std::to_string(runner.GetSignal());
+    case hrStopped:
+        return head + " was stopped on request.";
     default:
         return head + " could not be waited for: " + runner.GetErrorText();
     }
@@ -287,7 +293,7 @@ std::string CxSFDataReader::GetErrorText() const {
     return m_nErrorNumber ? std::string(strerror(m_nErrorNumber)) : std::string();
 }
 
-int CxSFDataReader::RunHelper() {
+int CxSFDataReader::RunHelper(const std::function<bool()>& giveUp) {
     StopHelper();
     m_nExitStatus = 0;
     m_nSignal = 0;
@@ -325,7 +331,7 @@ int CxSFDataReader::RunHelper() {
     DEBUG_LOG(LOG_NORMAL, "Command executed successfully.");
 
     int status = 0, error = 0;
-    switch (WaitHelperProcess(pid, m_nTimeoutMs, &status, &error)) {
+    switch (WaitHelperProcess(pid, m_nTimeoutMs, &status, &error, giveUp)) {
     case HelperWait::Ended: {
         const std::string said = errors.Drain();
         // Still shown where the program's own standard error goes.
@@ -342,6 +348,11 @@ int CxSFDataReader::RunHelper() {
         m_nPid = pid;
         DEBUG_LOG(LOG_NORMAL, "The helper utility program has no response. Got timeout event.");
         return hrTimedOut;
+    case HelperWait::GaveUp:
+        // Kept as after a time-out.
+        m_nPid = pid;
+        DEBUG_LOG(LOG_NORMAL, "The helper utility program did not stop on request in time.");
+        return hrStopped;
     case HelperWait::Failed:
         break;
     }
@@ -395,6 +406,7 @@ int CxSFDataReader::EndHelper(uint32_t graceMs) {
             Outcome(status);
             return step.ended;
         case HelperWait::TimedOut:
+        case HelperWait::GaveUp: // not asked for here
             continue;
         case HelperWait::Failed:
             DEBUG_LOG(LOG_CRITICAL, "Got unexpected error, return code=%d", error);
@@ -616,18 +628,45 @@ bool CxSFBaseUtil::ExchangeWithHelper() {
     runner->SetDataFileName(m_szDataFileName);
     runner->SetTimeout(m_nHelperTimeoutMs);
     clock_gettime(CLOCK_REALTIME, &m_tRunStart);
-    const int result = runner->RunHelper();
+    m_bStopped = false;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point askedAt{}, lastAsked{};
+    // A stop asked for by the user: written into the state file, and again
+    // whenever it is gone (the helper clears a request made before it
+    // started), until the helper ends; after the grace time it is ended.
+    const auto giveUp = [&]() -> bool {
+        if (!m_stopCheck || !m_stopCheck())
+            return false;
+        const Clock::time_point now = Clock::now();
+        if (!m_bStopped) {
+            m_bStopped = true;
+            askedAt = now;
+            DEBUG_LOG(LOG_NORMAL, "Asking the helper utility program to stop.");
+        }
+        if (m_szStateFileName[0] && (lastAsked == Clock::time_point{} ||
+                                     now - lastAsked >= std::chrono::milliseconds(250))) {
+            lastAsked = now;
+            PathIni ini(DataPath(m_szStateFileName));
+            if (ini.GetInt(kStatusSection, kStopKey, 0) != 1)
+                ini.WriteString(kStatusSection, kStopKey, "1");
+        }
+        return now - askedAt >= std::chrono::milliseconds(m_nStopGraceMs);
+    };
+    const int result = runner->RunHelper(giveUp);
     // The parameter file holds the password and token in plain text.
     unlink(paramPath.c_str());
     // A helper left running after the time-out would go on deleting unseen:
-    // it is asked to stop, and ended when it does not.
-    if (result == hrTimedOut) {
+    // it is asked to stop, and ended when it does not. One that did not stop
+    // on the user's request within the grace time is ended at once.
+    if (result == hrTimedOut || result == hrStopped) {
         if (m_szStateFileName[0])
             PathIni(DataPath(m_szStateFileName)).WriteString(kStatusSection, "Stop", "1");
         static const char* const endings[] = {"", "stopped on request", "ended by SIGTERM",
                                               "ended by SIGKILL", "not ended"};
-        const int ended = runner->EndHelper(m_nStopGraceMs);
-        DEBUG_LOG(LOG_CRITICAL, "The helper utility program that timed out was %s.",
+        const int ended =
+            runner->EndHelper(result == hrStopped ? kStoppedEndGraceMs : m_nStopGraceMs);
+        DEBUG_LOG(LOG_CRITICAL, "The helper utility program that %s was %s.",
+                  result == hrStopped ? "did not stop on request" : "timed out",
                   endings[ended >= heNone && ended <= heNotEnded ? ended : heNotEnded]);
     }
 

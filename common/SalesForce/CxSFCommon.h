@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -164,6 +165,12 @@ public:
     // by signal (SIGTERM, SIGKILL).
     void SetHelperTimeout(uint32_t ms) { m_nHelperTimeoutMs = ms; }
     void SetHelperStopGrace(uint32_t ms) { m_nStopGraceMs = ms; }
+    // Asked while a helper runs: once it answers true (the user asked the work
+    // to stop), the helper is asked to stop through the state file, given
+    // SetHelperStopGrace to end, and then ended by signal. Null: never.
+    void SetStopCheck(std::function<bool()> check) { m_stopCheck = std::move(check); }
+    // True when the stop check asked the last helper run to stop.
+    bool WasStopped() const { return m_bStopped; }
     // What the helper connects to: kind "salesforce" with the login address
     // (no trailing '/') or "local" with the local org's path (possibly empty).
     // Null is taken as empty; a target of more than 259 characters is refused
@@ -342,6 +349,8 @@ protected:
     int32_t m_nRelatedCount;
     bool m_bMayHaveDeleted;
     uint32_t m_nStopGraceMs;
+    std::function<bool()> m_stopCheck;
+    bool m_bStopped = false;
     timespec m_tRunStart; // when the last helper run started (CLOCK_REALTIME)
 
 private:

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 
@@ -16,6 +17,7 @@ enum HelperRunResult : int {
     hrExitStatus = 3, // ended with a non-zero exit status (GetExitStatus)
     hrSignalled = 4,  // ended by a signal (GetSignal)
     hrWaitFailed = 5, // the wait for it failed (GetErrorNumber)
+    hrStopped = 6,    // still running when the caller gave up waiting (a stop request)
 };
 
 // How EndHelper ended a helper kept from a timed-out run.
@@ -54,12 +56,15 @@ public:
     uint32_t GetTimeout() const { return m_nTimeoutMs; }
 
     // Lets go of an earlier run (StopHelper), starts the helper and waits for it;
-    // hrOk only when it ran and ended with exit status 0.
-    int RunHelper();
+    // hrOk only when it ran and ended with exit status 0. giveUp, when given,
+    // is asked every few milliseconds while the helper runs; once it answers
+    // true the wait ends with hrStopped and the helper is kept as after a
+    // time-out (EndHelper).
+    int RunHelper(const std::function<bool()>& giveUp = {});
     // Reaps a helper kept from a timed-out run, or leaves it to be reaped once it
     // ends; the caller is never blocked.
     void StopHelper();
-    // Ends the helper kept from a timed-out run: waits up to graceMs for it to
+    // Ends the helper kept from a timed-out or stopped run: waits up to graceMs for it to
     // end on its own (the caller has asked it to stop), then sends SIGTERM and
     // waits up to kTermGraceMs (graceMs when shorter), then SIGKILL. Once it
     // ended, GetExitStatus and GetSignal tell how, and it is no longer kept.

@@ -115,7 +115,8 @@ int SpawnHelperProcess(const std::string& path, const std::vector<std::string>& 
     return 0;
 }
 
-HelperWait WaitHelperProcess(pid_t pid, uint32_t timeoutMs, int* status, int* error) {
+HelperWait WaitHelperProcess(pid_t pid, uint32_t timeoutMs, int* status, int* error,
+                             const std::function<bool()>& giveUp) {
     using namespace std::chrono;
     int localStatus = 0, localError = 0;
     int& st = status ? *status : localStatus;
@@ -140,6 +141,8 @@ HelperWait WaitHelperProcess(pid_t pid, uint32_t timeoutMs, int* status, int* er
             err = errno;
             return HelperWait::Failed;
         }
+        if (giveUp && giveUp())
+            return HelperWait::GaveUp;
         const steady_clock::time_point now = steady_clock::now();
         if (now >= deadline)
             return HelperWait::TimedOut;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -41,12 +42,15 @@ private:
 // The last line of text that is not empty, without its line break.
 std::string LastLine(const std::string& text);
 
-enum class HelperWait { Ended, TimedOut, Failed };
+enum class HelperWait { Ended, TimedOut, Failed, GaveUp };
 
 // Waits up to timeoutMs for pid to end. Ended: the wait status is in *status and
 // the child is reaped. TimedOut: the child still runs and is still to be reaped.
-// Failed: the error number is in *error.
-HelperWait WaitHelperProcess(pid_t pid, uint32_t timeoutMs, int* status, int* error);
+// Failed: the error number is in *error. giveUp, when given, is asked at every
+// look at the child (at most 50 ms apart); its true ends the wait with GaveUp,
+// the child still running and still to be reaped.
+HelperWait WaitHelperProcess(pid_t pid, uint32_t timeoutMs, int* status, int* error,
+                             const std::function<bool()>& giveUp = {});
 
 // Reaps pid when it has ended; true when it is gone (reaped now or earlier, or
 // no child of ours), false while it still runs.

@@ -75,15 +75,11 @@ WaitExitHook g_waitExitHook;
 
 using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
 
-// The first line of the file, without its line break, into line (capacity
-// kMessageSize). A line still being written or longer than the capacity loses
-// an incomplete last character. False when the file does not open or the line
-// is empty.
-bool ReadStatusLine(const char* pszPath, char* line, size_t cap) {
-    line[0] = '\0';
-    // Plain reading takes no lock: the helper keeps writing the file meanwhile.
-    FilePtr fp(std::fopen(pszPath, "rb"), &std::fclose);
-    if (!fp || !std::fgets(line, static_cast<int>(cap), fp.get())) {
+// One line of fp, without its line break, into line (capacity cap). A line
+// still being written or longer than the capacity loses an incomplete last
+// character. False at the end of the file or for an empty line.
+bool ReadLine(FILE* fp, char* line, size_t cap) {
+    if (!std::fgets(line, static_cast<int>(cap), fp)) {
         line[0] = '\0';
         return false;
     }
@@ -95,6 +91,22 @@ bool ReadStatusLine(const char* pszPath, char* line, size_t cap) {
         len = Utf8CompletePrefix(line, len);
     line[len] = '\0';
     return len > 0;
+}
+
+// The first line of the file into line (capacity kMessageSize) and, when the
+// second line is a web address, that into address (else empty). False when the
+// file does not open or its first line is empty.
+bool ReadStatusLines(const char* pszPath, char* line, char* address, size_t cap) {
+    line[0] = '\0';
+    address[0] = '\0';
+    // Plain reading takes no lock: the helper keeps writing the file meanwhile.
+    FilePtr fp(std::fopen(pszPath, "rb"), &std::fclose);
+    if (!fp || !ReadLine(fp.get(), line, cap))
+        return false;
+    if (ReadLine(fp.get(), address, cap) && std::strncmp(address, "https://", 8) != 0 &&
+        std::strncmp(address, "http://", 7) != 0)
+        address[0] = '\0';
+    return true;
 }
 
 } // namespace
@@ -126,8 +138,8 @@ CxWaitRect WaitBlockRect(int nIndex) {
 }
 
 CxCommWaitWindow::CxCommWaitWindow(void* pOwner, std::unique_ptr<CxWaitView> pView)
-    : m_pOwner(pOwner), m_pView(std::move(pView)), m_szMessage{}, m_szStatusFile{}, m_nTicks(0),
-      m_nElapsed(0), m_bEnded(false) {}
+    : m_pOwner(pOwner), m_pView(std::move(pView)), m_szMessage{}, m_szStatusFile{}, m_szAddress{},
+      m_bStoppable(false), m_bStopRequested(false), m_nTicks(0), m_nElapsed(0), m_bEnded(false) {}
 
 CxCommWaitWindow::~CxCommWaitWindow() = default;
 
@@ -173,6 +185,27 @@ void CxCommWaitWindow::Stop() {
     m_StopEvent.Set();
 }
 
+void CxCommWaitWindow::SetStoppable(bool stoppable) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bStoppable = stoppable;
+}
+
+bool CxCommWaitWindow::RequestStop() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_bStoppable)
+            return false;
+        m_bStopRequested = true;
+    }
+    OnPaint();
+    return true;
+}
+
+bool CxCommWaitWindow::IsStopRequested() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bStopRequested;
+}
+
 void CxCommWaitWindow::FollowStatusFile() {
     char path[kStatusFileSize];
     {
@@ -182,8 +215,12 @@ void CxCommWaitWindow::FollowStatusFile() {
     if (path[0] == '\0')
         return;
     char line[kMessageSize];
-    if (ReadStatusLine(path, line, sizeof(line)))
-        SetMessage(line);
+    char address[kMessageSize];
+    if (!ReadStatusLines(path, line, address, sizeof(line)))
+        return;
+    SetMessage(line);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    CopyText(m_szAddress, address);
 }
 
 void CxCommWaitWindow::Step() {
@@ -230,6 +267,11 @@ std::string CxCommWaitWindow::GetStatusFile() const {
     return m_szStatusFile;
 }
 
+std::string CxCommWaitWindow::GetAddress() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_szAddress;
+}
+
 uint32_t CxCommWaitWindow::GetTicks() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_nTicks;
@@ -247,6 +289,9 @@ CxWaitSnapshot CxCommWaitWindow::GetSnapshot() const {
         snapshot.sMessage = m_szMessage;
         snapshot.nTicks = m_nTicks;
         snapshot.nElapsed = m_nElapsed;
+        snapshot.sAddress = m_szAddress;
+        snapshot.bStoppable = m_bStoppable;
+        snapshot.bStopRequested = m_bStopRequested;
     }
     char seconds[32];
     std::snprintf(seconds, sizeof(seconds), "%d seconds",
@@ -338,6 +383,21 @@ void SetWaitStatusFileIn(const char* pszFolder, const char* pszFileName) {
 void StopWaitWindow() {
     if (auto window = CurrentWindow())
         window->Stop();
+}
+
+void SetWaitStoppable(bool stoppable) {
+    if (auto window = CurrentWindow())
+        window->SetStoppable(stoppable);
+}
+
+bool RequestWaitStop() {
+    auto window = CurrentWindow();
+    return window && window->RequestStop();
+}
+
+bool WaitStopRequested() {
+    auto window = CurrentWindow();
+    return window && window->IsStopRequested();
 }
 
 std::shared_ptr<CxCommWaitWindow> GetCurrentWaitWindow() {

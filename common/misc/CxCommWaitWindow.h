@@ -7,6 +7,12 @@
 // SetWaitViewFactory. Without a factory the window runs headless: it keeps
 // counting and following the status file, and nothing is shown.
 //
+// A wait whose work can end early (a helper run that honours a stop request)
+// says so with SetWaitStoppable; the user may then ask it to stop (the view's
+// Stop button, Escape, closing a window), which the work reads with
+// WaitStopRequested. A second line of the status file that is a web address
+// is shown for the user to open or copy (the browser sign-in's page).
+//
 // Threads. StartWaitWindow makes the window object and the current-window
 // reference before it starts the waiting thread, so every following
 // SetWaitMessage, SetWaitStatusFile and StopWaitWindow reaches the new window,
@@ -100,6 +106,9 @@ struct CxWaitSnapshot {
     int nPlaces = 1;
     int nBlocks = 0;                // nTicks modulo nPlaces
     std::vector<CxWaitRect> Blocks; // nBlocks rectangles, left to right
+    std::string sAddress;           // an address to open, or empty
+    bool bStoppable = false;        // the work honours a stop request
+    bool bStopRequested = false;
 };
 
 class CxWaitView {
@@ -155,6 +164,12 @@ public:
     // following a file. Deletes nothing.
     void SetStatusFile(const char* pszPath);
     void Stop();
+    // Whether the work honours a stop request; off at construction.
+    void SetStoppable(bool stoppable);
+    // The user's request to stop the work: taken (true) only while the wait
+    // is stoppable; it stays until the window ends.
+    bool RequestStop();
+    bool IsStopRequested() const;
 
     // One timed-out wait: follow the status file, count 100 ms, OnTick(kTickId).
     void Step();
@@ -167,6 +182,7 @@ public:
 
     std::string GetMessage() const;
     std::string GetStatusFile() const;
+    std::string GetAddress() const;
     uint32_t GetTicks() const;
     uint32_t GetElapsed() const;
     CxWaitSnapshot GetSnapshot() const;
@@ -183,6 +199,9 @@ private:
     std::condition_variable m_cvEnded;
     char m_szMessage[kMessageSize];
     char m_szStatusFile[kStatusFileSize];
+    char m_szAddress[kMessageSize];
+    bool m_bStoppable;
+    bool m_bStopRequested;
     uint32_t m_nTicks;
     uint32_t m_nElapsed;
     bool m_bEnded;
@@ -208,6 +227,11 @@ void SetWaitStatusFile(const char* pszPath);
 // a file instead, so that no other file is deleted or shown.
 void SetWaitStatusFileIn(const char* pszFolder, const char* pszFileName);
 void StopWaitWindow();
+// SetStoppable, RequestStop and IsStopRequested of the current window; without
+// one nothing is stoppable and no stop is requested.
+void SetWaitStoppable(bool stoppable);
+bool RequestWaitStop();
+bool WaitStopRequested();
 std::shared_ptr<CxCommWaitWindow> GetCurrentWaitWindow();
 
 // Waits at most timeoutMs until the thread of the last started window has

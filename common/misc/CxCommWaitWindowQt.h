@@ -1,6 +1,8 @@
 // The Qt view of the wait window: a small white tool window without caption or
 // taskbar button, centred on the screen, showing the message, the seconds
-// elapsed and the block bar of the latest snapshot.
+// elapsed and the block bar of the latest snapshot; below them, when the
+// snapshot has one, the address the user may open or copy, and the Stop button
+// of a wait that can be stopped.
 //
 // The view's calls arrive on the waiting thread; each is queued onto the UI
 // thread, where the widget lives. While shown, the widget is application
@@ -11,6 +13,17 @@
 
 #include <QPointer>
 #include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The strip below the drawn area that holds the Stop button, and the one of
+// the address when shown.
+inline constexpr int kWaitStopBarHeight = 40;
+inline constexpr int kWaitAddressHeight = 58;
+// Lines the message may take in its band.
+inline constexpr int kWaitMessageLines = 3;
 
 class TWaitWindowWidget : public QWidget {
     Q_OBJECT
@@ -30,14 +43,30 @@ public:
     void CloseWindow();
     bool IsClosed() const { return m_bClosed; }
 
+    // The lines message is drawn in: one when it fits the window; else wrapped
+    // between words and after every '/' of a path, in at most
+    // kWaitMessageLines; else one line cut in its middle.
+    QStringList MessageLines(const QString& message) const;
+
+    QPushButton* btnStop;
+    QLabel* lblAddress;
+    QLineEdit* edtAddress;
+    QPushButton* btnCopyAddress;
+
 signals:
     void closed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Closing it asks the work to stop, as Stop and Escape do.
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void AskToStop();
+    // The controls below the drawn area and the window's height.
+    void LayOutBelow();
+
     CxWaitSnapshot m_snapshot;
     QFont m_boldFont;
     QFont m_normalFont;

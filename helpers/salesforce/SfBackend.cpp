@@ -72,6 +72,18 @@ int SfBackend::Run(HelperSession& s, int (*op)(HelperSession&, SfRest&)) {
     if (!c.Prepare())
         return kExitParams;
     SfRest rest(c.m_http, *c.m_signIn, {4, s.settings.retryDelayMs}, c.Stop());
+    // A retry's line stands while it waits; then the line before it returns.
+    rest.SetRetryProgress([&s, before = std::string()](const std::string& line) mutable {
+        if (line.empty()) {
+            if (!before.empty())
+                s.progress.Set(before);
+            before.clear();
+            return;
+        }
+        if (before.empty())
+            before = s.progress.Current();
+        s.progress.Set(line);
+    });
     s.progress.Set("Signing in to salesforce as " + s.req.userName);
     SfFailure failure;
     if (!rest.SignIn(failure)) {

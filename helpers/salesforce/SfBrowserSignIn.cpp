@@ -22,6 +22,10 @@ extern char** environ;
 
 namespace {
 
+const char kWaitingForBrowser[] = "Waiting for you to sign in to salesforce in your web browser...";
+const char kNoBrowser[] = "The web browser could not be opened: open the address below in your "
+                          "web browser to sign in to salesforce...";
+
 std::string RandomText(size_t bytes) {
     std::vector<unsigned char> buf(bytes);
     if (RAND_bytes(buf.data(), static_cast<int>(buf.size())) != 1)
@@ -166,12 +170,14 @@ bool SfBrowserSignIn::BrowserFlow(SfTransport& http, Tokens& tokens, SfFailure& 
                             "&redirect_uri=" + UrlEncode(s.callbackUrl) +
                             "&code_challenge=" + challenge + "&code_challenge_method=S256" +
                             "&state=" + state + "&login_hint=" + UrlEncode(s.userName);
-    m_progress("Waiting for you to sign in to salesforce in your web browser...");
     DEBUG_LOG(LOG_NORMAL, "Opening the browser for the sign-in of %s.", s.userName.c_str());
-    if (!OpenBrowser(url)) {
-        failure = {"The web browser could not be opened for the sign-in.", kExitLogin};
-        return false;
-    }
+    const bool opened = OpenBrowser(url);
+    if (!opened)
+        DEBUG_LOG(LOG_CRITICAL, "The web browser could not be opened; waiting for the user to "
+                                "open the sign-in page by hand.");
+    // The page's address on a second line, for the user to open by hand should
+    // no browser come up. It holds no secret: the PKCE verifier stays here.
+    m_progress(std::string(opened ? kWaitingForBrowser : kNoBrowser) + "\n" + url);
     SfCallbackResult result;
     if (!listener.Wait(s.timeoutSeconds * 1000, m_stop, result)) {
         if (m_stop && m_stop())

@@ -21,7 +21,9 @@ struct SfBrowserSettings {
 
 class SfBrowserSignIn : public SfSignIn {
 public:
-    // progress shows a line to the user; stop tells that the user asked to stop.
+    // progress shows a line to the user (the sign-in page's address on a
+    // second line while the sign-in waits for the browser); stop tells that
+    // the user asked to stop.
     SfBrowserSignIn(SfBrowserSettings settings, SfTokenStore& store,
                     std::function<void(const std::string&)> progress, std::function<bool()> stop);
     ~SfBrowserSignIn() override;

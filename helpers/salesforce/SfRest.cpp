@@ -119,6 +119,16 @@ bool SfRest::WaitBeforeRetry(int attempt) {
     return !(m_stopRequested && m_stopRequested());
 }
 
+void SfRest::ReportRetry(const std::string& why, int attempt) {
+    if (!m_retryProgress)
+        return;
+    const long long delayMs = static_cast<long long>(m_policy.firstDelayMs) << (attempt - 1);
+    const long long seconds = (delayMs + 999) / 1000;
+    m_retryProgress(why + "; trying again in " + std::to_string(seconds) + " s (try " +
+                    std::to_string(attempt + 1) + " of " + std::to_string(m_policy.maxRetries + 1) +
+                    ")...");
+}
+
 void SfRest::NoteLimit(const std::string& limitInfo) {
     if (limitInfo.empty())
         return;
@@ -187,6 +197,7 @@ bool SfRest::Call(const char* method, const std::string& path,
                       error.c_str());
             lostAnswer = true;
             if (canRetry) {
+                ReportRetry("Salesforce did not answer", attempt + 1);
                 if (!WaitBeforeRetry(attempt + 1))
                     return Stopped(failure);
                 continue;
@@ -198,8 +209,12 @@ bool SfRest::Call(const char* method, const std::string& path,
         }
         NoteLimit(response.limitInfo);
         const long status = response.status;
-        if (status >= 200 && status < 300)
+        if (status >= 200 && status < 300) {
+            // The line of a retry gives way once the server answers again.
+            if (attempt > 0 && m_retryProgress)
+                m_retryProgress(std::string());
             return true;
+        }
         // REST says 401; SOAP a fault with INVALID_SESSION_ID.
         std::string code, detail;
         if (soapEnvelope) {
@@ -224,6 +239,7 @@ bool SfRest::Call(const char* method, const std::string& path,
         }
         if (IsRetryableStatus(status) && canRetry) {
             DEBUG_LOG(LOG_NORMAL, "HTTP %ld for %s; trying again.", status, method);
+            ReportRetry("Salesforce is busy (HTTP " + std::to_string(status) + ")", attempt + 1);
             if (!WaitBeforeRetry(attempt + 1))
                 return Stopped(failure);
             continue;

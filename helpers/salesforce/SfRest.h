@@ -51,6 +51,13 @@ public:
     // false when a stop was asked for meanwhile.
     bool WaitBeforeRetry(int attempt);
 
+    // Told a line for the user before each wait for a retry ("Salesforce did
+    // not answer; trying again in 2 s (try 2 of 5)..."), and an empty line once
+    // a request answered after such a wait.
+    void SetRetryProgress(std::function<void(const std::string&)> progress) {
+        m_retryProgress = std::move(progress);
+    }
+
     // "/services/data/v64.0"
     static std::string DataPath();
     // The highest API usage seen in Sforce-Limit-Info ("used/limit"), or empty.
@@ -64,11 +71,14 @@ private:
               const std::function<std::string(const std::string&)>* soapEnvelope = nullptr,
               const std::string* json = nullptr);
     void NoteLimit(const std::string& limitInfo);
+    // Tells the user about the wait before try attempt + 1 (attempt from 1).
+    void ReportRetry(const std::string& why, int attempt);
 
     SfTransport& m_http;
     SfSignIn& m_signIn;
     SfRetryPolicy m_policy;
     std::function<bool()> m_stopRequested;
+    std::function<void(const std::string&)> m_retryProgress;
     SfSession m_session;
     std::string m_lastLimit;
     bool m_bWarnedLimit = false;

@@ -11,6 +11,9 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -177,7 +180,8 @@ TEST(RecordListTexts, DatesShowInTheLocalesShortFormatWithTheWholeYear) {
                                             std::string("Call back, ") + c.text}));
         const std::string tip =
             tasks.data(tasks.index(0, 0), Qt::ToolTipRole).toString().toStdString();
-        EXPECT_NE(tip.find(std::string("<td>Due Date</td><td>") + c.text + "</td><td>" + c.text),
+        EXPECT_NE(tip.find(std::string("<td style=\"white-space:nowrap\">Due Date</td><td>") +
+                           c.text + "</td><td>" + c.text),
                   std::string::npos)
             << tip;
 
@@ -195,6 +199,15 @@ TEST(RecordListTexts, DatesShowInTheLocalesShortFormatWithTheWholeYear) {
         const std::vector<std::string> row = RowTexts(events, 0);
         EXPECT_EQ(row[1], c.text);
         EXPECT_EQ(row.back(), std::string("Fair, ") + c.text);
+        // Its tooltip too: no time of day of midnight.
+        AppSettings.DateStartTime = true;
+        const std::string eventTip =
+            events.data(events.index(0, 0), Qt::ToolTipRole).toString().toStdString();
+        EXPECT_NE(
+            eventTip.find(std::string("<td style=\"white-space:nowrap\">Start Time</td><td>") +
+                          c.text + "</td><td>" + c.text + "</td>"),
+            std::string::npos)
+            << eventTip;
     }
     AppSettings = saved;
 }
@@ -245,11 +258,24 @@ TEST(RecordListTexts, DuplicateTooltipShowsTheComparedFieldsOfBothRecords) {
     ASSERT_TRUE(model.Append(&stale, false));
     const QString tip = model.data(model.index(0, 2), Qt::ToolTipRole).toString();
     for (const char* part :
-         {"<td>Full Name</td><td>Ann &lt;Lee&gt;</td><td>ANN &lt;LEE&gt;</td>",
-          "<td>Department</td><td></td><td>Vertrieb</td>",
-          "<td>Email</td><td><b>ann@example.org</b></td><td><b>ann@other.example</b></td>"})
+         {"<td style=\"white-space:nowrap\">Full Name</td><td>Ann &lt;Lee&gt;</td><td>ANN "
+          "&lt;LEE&gt;</td>",
+          "<td style=\"white-space:nowrap\">Department</td><td></td><td>Vertrieb</td>",
+          "<td "
+          "style=\"white-space:nowrap\">Email</td><td><b>ann@example.org</b></"
+          "td><td><b>ann@other.example</b></td>"})
         EXPECT_TRUE(tip.contains(part)) << part << " in " << tip.toStdString();
-    EXPECT_FALSE(tip.contains("Job Title"));
+    EXPECT_FALSE(tip.contains("Job"));
+    // However narrow the tooltip, a label keeps to one line.
+    QTextDocument doc;
+    doc.setHtml(tip);
+    doc.setTextWidth(60);
+    doc.size(); // lays it out
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        if (block.text().startsWith("Full")) {
+            EXPECT_EQ(1, block.layout()->lineCount()) << block.text().toStdString();
+        }
+    }
     EXPECT_EQ(RowTexts(model, 0).back(), "(through empty fields) ANN <LEE> <ann@other.example>");
     EXPECT_FALSE(model.data(model.index(1, 0), Qt::ToolTipRole).isValid());
     EXPECT_EQ(RowTexts(model, 1).back(), "");

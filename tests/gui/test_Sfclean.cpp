@@ -16,6 +16,9 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -42,6 +45,26 @@ std::vector<std::string> Totals(int addr, int date, int task, int note) {
             "\t" + std::to_string(task) + " duplicate task items deleted.",
             "\t" + std::to_string(note) + " duplicate note items deleted.",
             ""};
+}
+
+// The totals with only contacts chosen: those deleted, not deleted and with
+// an unknown outcome (the last two only when there are any).
+std::vector<std::string> ContactTotals(int deleted, int notDeleted = 0, int unknown = 0) {
+    std::vector<std::string> lines = {kRule, "Deleting duplicates finished:",
+                                      "\t" + std::to_string(deleted) +
+                                          " duplicate contact items deleted."};
+    if (notDeleted > 0)
+        lines.push_back("\t" + std::to_string(notDeleted) +
+                        " duplicate contact items not deleted.");
+    if (unknown > 0)
+        lines.push_back("\t" + std::to_string(unknown) +
+                        " duplicate contact items with an unknown outcome (they may have been "
+                        "deleted).");
+    for (const char* line :
+         {"\t0 duplicate calendar items deleted.", "\t0 duplicate task items deleted.",
+          "\t0 duplicate note items deleted.", ""})
+        lines.push_back(line);
+    return lines;
 }
 
 std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {
@@ -297,7 +320,8 @@ TEST_F(CleanupPage, RecordWithoutEntryFailsAndIsNotSubmitted) {
                       {"Deleting contact item ...", "\tName: Loose", "\tDepartment: <empty>",
                        "\tTitle: <empty>", "\tEmail: <empty>", "\tPhone: <empty>",
                        "Deletion failed.", ""},
-                      Totals(0, 0, 0, 0)}),
+                      ContactTotals(0, 1),
+                      {"Records not deleted:", "\tLoose: it could not be marked"}}),
               LogLines());
     EXPECT_EQ(0, CrmData.AddrUtil->GetRequest());
 }
@@ -319,7 +343,10 @@ TEST_F(CleanupPage, MissingDataFolderSubmitsNothingAndSaysSo) {
     std::vector<std::string> lines = LogLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ("Can not find the data folder; nothing was submitted to salesforce.", lines.back());
-    EXPECT_EQ("\t1 duplicate contact items deleted.", lines[lines.size() - 6]);
+    // Not sent: not deleted.
+    EXPECT_EQ("\t0 duplicate contact items deleted.", lines[lines.size() - 7]);
+    EXPECT_EQ("\t1 duplicate contact items not deleted.", lines[lines.size() - 6]);
+    EXPECT_NE(std::string::npos, Log().find("Not deleted: Can not find the data folder."));
     EXPECT_EQ(kChangeActionDelete, ann->ChangeAction);
     EXPECT_EQ(0, CrmData.AddrUtil->GetRequest());
     EXPECT_TRUE(CrmData.AddrUtil->IsChanged());
@@ -363,6 +390,11 @@ struct OutcomeCase {
     const char* name;
     const char* control; // section [Tool] of the stand-in helper's tool.ini
     std::vector<std::string> lines;
+    // The two records (without Ids: the helper's count decides): deleted, not
+    // deleted, with an unknown outcome.
+    int deleted;
+    int notDeleted;
+    int unknown;
 };
 
 class CleanupPageOutcome : public CleanupPage, public ::testing::WithParamInterface<OutcomeCase> {};
@@ -382,7 +414,8 @@ TEST_P(CleanupPageOutcome, LogsWhatTheHelperReported) {
     const bool failed = c.lines[0].rfind("Submitting contact deletions", 0) == 0;
     EXPECT_EQ(failed ? 1u : 0u, boxes.requests.size());
 
-    const std::vector<std::string> want = Concat({Totals(2, 0, 0, 0), c.lines});
+    const std::vector<std::string> want =
+        Concat({ContactTotals(c.deleted, c.notDeleted, c.unknown), c.lines});
     const std::vector<std::string> lines = LogLines();
     ASSERT_GE(lines.size(), want.size());
     EXPECT_EQ(want, std::vector<std::string>(lines.end() - want.size(), lines.end()));
@@ -393,33 +426,156 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OutcomeCase{"FewerDeleted",
                     "SubmitMarked=2\nSubmitDeleted=1\n",
-                    {"1 of 2 contact deletions were carried out in salesforce."}},
+                    {"1 of 2 contact deletions were carried out in salesforce."},
+                    0,
+                    0,
+                    2},
         OutcomeCase{"FewerDeletedWithErrors",
                     "SubmitDeleted=0\nErrorCount=2\n",
                     {"0 of 2 contact deletions were carried out in salesforce.",
                      "Salesforce reported errors for the contact deletions: 2 records were not "
-                     "deleted; the first error: Tool error 1"}},
+                     "deleted; the first error: Tool error 1"},
+                    0,
+                    2,
+                    0},
         // The error file's cap hides no count: it comes from the helper's report.
         OutcomeCase{"ManyErrorsCapped",
                     "SubmitDeleted=0\nErrorCount=100\n",
                     {"0 of 2 contact deletions were carried out in salesforce.",
                      "Salesforce reported errors for the contact deletions: 2 records were not "
-                     "deleted; the first error: Tool error 1"}},
+                     "deleted; the first error: Tool error 1"},
+                    0,
+                    2,
+                    0},
         OutcomeCase{"AllDeletedWithResults",
                     "SubmitDeleted=2\nSubmitResults=/data/SFAddrResults-20240601-120000.csv\n",
                     {"2 contact deletions submitted to salesforce.",
                      "The outcome of every record is in "
-                     "/data/SFAddrResults-20240601-120000.csv."}},
+                     "/data/SFAddrResults-20240601-120000.csv."},
+                    2,
+                    0,
+                    0},
         OutcomeCase{"AllDeletedWithErrors",
                     "SubmitDeleted=2\nErrorCount=1\n",
-                    {"Salesforce reported errors for the contact deletions: Tool error 1"}},
-        OutcomeCase{"NothingReported", "", {"2 contact deletions submitted to salesforce."}},
+                    {"Salesforce reported errors for the contact deletions: Tool error 1"},
+                    2,
+                    0,
+                    0},
+        OutcomeCase{
+            "NothingReported", "", {"2 contact deletions submitted to salesforce."}, 2, 0, 0},
         OutcomeCase{"FailedRunWithResults",
                     "SubmitDeleted=0\nSubmitResults=/data/r.csv\nExitStatus=3\n",
                     {"Submitting contact deletions to salesforce failed: The helper program "
                      "tessmark_test_helper ended with exit status 3",
-                     "The outcome of every record is in /data/r.csv."}}),
+                     "The outcome of every record is in /data/r.csv."},
+                    0,
+                    2,
+                    0}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
+
+// Each record with the outcome the helper's results file gives it: the
+// totals add up with those lines, and the records not deleted are listed up
+// to twenty, the rest left to the results file.
+TEST_F(CleanupPage, EachRecordIsLoggedWithTheOutcomeTheHelperReported) {
+    CrmData.AddrUtil->SetHelperName("tessmark_test_helper");
+    std::string outcomes;
+    for (int i = 1; i <= 25; ++i) {
+        SFAddrRec rec;
+        CopyText(rec.Id, ("00T" + std::to_string(i)).c_str());
+        CopyText(rec.Name, ("Person " + std::to_string(i)).c_str());
+        Add(CrmData.AddrUtil, CrmData.AddrDupList, rec, true);
+        outcomes += std::string(outcomes.empty() ? "" : ";") + (i <= 3 ? "deleted" : "not deleted");
+    }
+    WriteFileBytes(home.DataFolder() + "tool.ini",
+                   "[Tool]\nResultsName=SFAddrResults-20240601-120000.csv\nOutcomes=" + outcomes +
+                       "\n");
+    Run();
+
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_EQ(3, std::count(lines.begin(), lines.end(), "Deleted."));
+    EXPECT_EQ(22, std::count(lines.begin(), lines.end(), "Not deleted."));
+    // The first record's block: its fields, then what became of it.
+    const std::vector<std::string> block = {"Deleting contact item ...", "\tName: Person 1"};
+    auto at = std::search(lines.begin(), lines.end(), block.begin(), block.end());
+    ASSERT_NE(lines.end(), at);
+    EXPECT_EQ("Deleted.", *(at + 6));
+    const std::string results = home.DataFolder() + "SFAddrResults-20240601-120000.csv";
+    std::vector<std::string> want = ContactTotals(3, 22);
+    want.push_back("Records not deleted:");
+    // The helper names each record as the results file has it, on one line.
+    for (int i = 4; i < 24; ++i)
+        want.push_back("\tCall \"back\",  now (00T" + std::to_string(i) + "): not deleted");
+    want.push_back("\t... and 2 more, all in " + results + ".");
+    at = std::search(lines.begin(), lines.end(), want.begin(), want.end());
+    EXPECT_NE(lines.end(), at) << Log();
+    EXPECT_EQ(std::string::npos, Log().find("Deletion succeeded."));
+}
+
+// Stop in the wait window while the helper deletes: it stops between
+// records; what it deleted is logged deleted, the rest not deleted.
+TEST_F(CleanupPage, StopEndsTheSubmissionBetweenRecords) {
+    CrmData.AddrUtil->SetHelperName("tessmark_test_helper");
+    CrmData.AddrUtil->SetHelperStopGrace(20000);
+    for (int i = 1; i <= 3; ++i) {
+        SFAddrRec rec;
+        CopyText(rec.Id, ("00T" + std::to_string(i)).c_str());
+        Add(CrmData.AddrUtil, CrmData.AddrDupList, rec, true);
+    }
+    const std::string results = home.DataFolder() + "SFAddrResults-20240601-120000.csv";
+    WriteFileBytes(home.DataFolder() + "tool.ini",
+                   "[Tool]\nResultsName=SFAddrResults-20240601-120000.csv\n"
+                   "Outcomes=deleted;deleted;deleted\nStepMs=300\nHonourStop=1\n");
+    bool clicked = false;
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        TWaitWindowWidget* wait = LastQtWaitWidget();
+        if (clicked || !wait || !wait->btnStop->isVisible() ||
+            ReadFileBytes(results).find("00T1,") == std::string::npos)
+            return;
+        clicked = true;
+        ClickWidget(wait->btnStop);
+    });
+    stopper.start(20);
+    MessageBoxRecorder boxes;
+    Run();
+    stopper.stop();
+
+    ASSERT_TRUE(clicked);
+    EXPECT_TRUE(CrmData.AddrUtil->WasStopped());
+    const std::vector<std::string> lines = LogLines();
+    const auto deleted = std::count(lines.begin(), lines.end(), "Deleted.");
+    EXPECT_GE(deleted, 1);
+    EXPECT_LE(deleted, 2);
+    EXPECT_EQ(3 - deleted,
+              std::count(lines.begin(), lines.end(),
+                         "Not deleted: The helper program tessmark_test_helper was stopped on "
+                         "request."));
+    EXPECT_NE(std::string::npos,
+              Log().find("Submitting contact deletions to salesforce was stopped on request."));
+    ASSERT_EQ(1u, boxes.requests.size());
+    EXPECT_NE(std::string::npos, boxes.requests[0].text.toStdString().find("stopped on request"));
+    EXPECT_TRUE(page->btnUndo->isVisible());
+}
+
+// The log follows its last line, also once long lines bring a horizontal
+// scroll bar that takes room from it.
+TEST_F(CleanupPage, TheLogKeepsItsLastLineInView) {
+    ASSERT_TRUE(page->UpdateData(false));
+    page->StopPendingRun();
+    for (int i = 0; i < 200; ++i)
+        page->AddLogLine("line " + std::to_string(i) + " " + std::string(i % 7 ? 10 : 300, 'x'));
+    QCoreApplication::processEvents();
+    // Wherever the log stood, a new line brings its end into view.
+    page->memLog->verticalScrollBar()->setValue(0);
+    page->AddLogLine("the last line");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(page->memLog->horizontalScrollBar()->isVisible());
+    QTextCursor end(page->memLog->document());
+    end.movePosition(QTextCursor::End);
+    const QRect last = page->memLog->cursorRect(end);
+    EXPECT_GE(last.top(), 0);
+    EXPECT_LE(last.bottom(), page->memLog->viewport()->height());
+}
 
 // A run killed after deleting some of the marks: the box says what was deleted
 // and where its outcome and backup are, and Undo is offered for it.
@@ -484,16 +640,16 @@ TEST_F(CleanupPageSubmit, TwoOfThreeTickedContactsAreLoggedMarkedAndDeleted) {
 
     Run();
 
-    EXPECT_EQ(Concat({kHeading,
-                      {"Deleting contact item ...", "\tName: Jürgen Weiß", "\tDepartment: Sales",
-                       "\tTitle: Manager", "\tEmail: juergen@example.com", "\tPhone: 555-0100",
-                       "Deletion succeeded.", "", "Deleting contact item ...", "\tName: Zoë Adams",
-                       "\tDepartment: <empty>", "\tTitle: Buyer", "\tEmail: zoe@example.com",
-                       "\tPhone: 555-0102", "Deletion succeeded.", ""},
-                      Totals(2, 0, 0, 0),
-                      WithResultsLine({"2 contact deletions submitted to salesforce."},
-                                      CrmData.AddrUtil)}),
-              LogLines());
+    EXPECT_EQ(
+        Concat(
+            {kHeading,
+             {"Deleting contact item ...", "\tName: Jürgen Weiß", "\tDepartment: Sales",
+              "\tTitle: Manager", "\tEmail: juergen@example.com", "\tPhone: 555-0100", "Deleted.",
+              "", "Deleting contact item ...", "\tName: Zoë Adams", "\tDepartment: <empty>",
+              "\tTitle: Buyer", "\tEmail: zoe@example.com", "\tPhone: 555-0102", "Deleted.", ""},
+             Totals(2, 0, 0, 0),
+             WithResultsLine({"2 contact deletions submitted to salesforce."}, CrmData.AddrUtil)}),
+        LogLines());
     EXPECT_EQ(2, page->AddrDeleted);
     EXPECT_EQ(100, page->pbDel->value());
     EXPECT_EQ(2, CrmData.AddrUtil->GetRequest());
@@ -580,12 +736,10 @@ TEST_P(CleanupPageKind, LogsItsBlockAndSubmits) {
     const CxSFBaseUtil* util = c.flag == rkDate   ? static_cast<CxSFBaseUtil*>(CrmData.DateUtil)
                                : c.flag == rkTask ? static_cast<CxSFBaseUtil*>(CrmData.TaskUtil)
                                                   : static_cast<CxSFBaseUtil*>(CrmData.NoteUtil);
-    EXPECT_EQ(Concat({kHeading,
-                      c.block,
-                      {"Deletion succeeded.", ""},
-                      c.totals,
-                      WithResultsLine({c.submitted}, util)}),
-              LogLines());
+    EXPECT_EQ(
+        Concat(
+            {kHeading, c.block, {"Deleted.", ""}, c.totals, WithResultsLine({c.submitted}, util)}),
+        LogLines());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -601,7 +755,7 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"TaskWithLongSubject",
                  rkTask,
                  {"Deleting todo or opportunity item ...", "\tSubject: " + std::string(255, 'S'),
-                  "\tPriority: High", "\tDue Date: 06/01/2024"},
+                  "\tPriority: High", "\tDue Date: 2024-06-01"},
                  Totals(0, 0, 1, 0),
                  "1 task deletions submitted to salesforce."},
         KindCase{"Note",
@@ -620,13 +774,16 @@ TEST_F(CleanupPageSubmit, RefusedLoginIsLoggedAsAFailedSubmission) {
     MessageBoxRecorder boxes;
     Run();
 
-    // The log reads as before: the record's block, the totals, the failure.
+    // The record's block says it was not deleted and why, the totals count it
+    // so, and the failure follows.
     const std::vector<std::string> want = WithResultsLine(
         {std::string("Submitting contact deletions to salesforce failed: ") + kLoginFailed},
         CrmData.AddrUtil);
     EXPECT_EQ(want, LastLines(want));
-    EXPECT_NE(std::string::npos, Log().find("Deletion succeeded."));
-    EXPECT_NE(std::string::npos, Log().find("\t1 duplicate contact items deleted."));
+    EXPECT_NE(std::string::npos, Log().find(std::string("\nNot deleted: ") + kLoginFailed + "\n"));
+    EXPECT_EQ(std::string::npos, Log().find("Deleted."));
+    EXPECT_NE(std::string::npos, Log().find("\t0 duplicate contact items deleted.\n"
+                                            "\t1 duplicate contact items not deleted.\n"));
     // And the user is told at once that nothing went.
     ASSERT_EQ(1u, boxes.requests.size());
     EXPECT_EQ(std::string("Nothing was deleted in salesforce for contacts: ") + kLoginFailed,
@@ -649,12 +806,19 @@ TEST_F(CleanupPageSubmit, RecordsTheOrgCouldNotDeleteAreLoggedAsReportedErrors) 
 
     Run();
 
-    // One of the two marks was carried out, when the helper reports its count.
-    std::vector<std::string> want;
+    // Each record with its outcome from the results file, the totals adding
+    // up with them, the record not deleted listed with the org's reason.
+    const std::string refused = "NOT_FOUND: Record 003000000000000XYZ is not in the org and was "
+                                "not deleted.";
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "Deleted."));
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "Not deleted: " + refused));
+    std::vector<std::string> want = {"\t1 duplicate contact items deleted.",
+                                     "\t1 duplicate contact items not deleted."};
+    EXPECT_NE(lines.end(), std::search(lines.begin(), lines.end(), want.begin(), want.end()));
+    want = {"Records not deleted:", "\t(no name) (003000000000000XYZ): " + refused};
     if (CrmData.AddrUtil->GetDeletedCount() >= 0)
         want.push_back("1 of 2 contact deletions were carried out in salesforce.");
-    want.push_back("Salesforce reported errors for the contact deletions: Record "
-                   "003000000000000XYZ is not in the org and was not deleted.");
     want = WithResultsLine(want, CrmData.AddrUtil);
     EXPECT_EQ(want, LastLines(want));
     EXPECT_EQ(2, page->AddrDeleted);
@@ -695,10 +859,17 @@ TEST_F(CleanupPageSubmit, UndoDeletionAsksThenRestoresTheRunsDeletionsOnce) {
     {
         MessageBoxRecorder answer(mrYes);
         ClickWidget(page->btnUndo);
+        // Only the question: everything came back.
         EXPECT_EQ(1u, answer.requests.size());
     }
-    EXPECT_EQ("2 contact deletions undone in salesforce.", LogLines().back());
-    EXPECT_EQ(lines + 1, LogLines().size());
+    // What came back, and the file with the outcome of every restored record.
+    const std::string restored = CrmData.AddrUtil->GetRestoredFile();
+    EXPECT_EQ(0u, restored.rfind(home.DataFolder() + "SFAddrRestored-", 0)) << restored;
+    EXPECT_EQ(
+        (std::vector<std::string>{"2 contact deletions undone in salesforce.",
+                                  "The outcome of every restored record is in " + restored + "."}),
+        LastLines({"", ""}));
+    EXPECT_EQ(lines + 2, LogLines().size());
     EXPECT_EQ(before, OrgContactIds());
     EXPECT_FALSE(page->btnUndo->isVisible());
     EXPECT_EQ(nullptr, GetCurrentWaitWindow());
@@ -730,9 +901,21 @@ TEST_F(CleanupPageSubmit, UndoNamesARecordNoLongerInTheRecycleBin) {
 
     MessageBoxRecorder answer(mrYes);
     ClickWidget(page->btnUndo);
-    EXPECT_EQ("1 contact deletions undone in salesforce; 1 could not be restored: Record " + gone +
-                  " is no longer in the recycle bin (it was emptied) and was not restored.",
-              LogLines().back());
+    const std::string line = "1 contact deletions undone in salesforce; 1 could not be restored: "
+                             "Record " +
+                             gone +
+                             " is no longer in the recycle bin (it was emptied) and was not "
+                             "restored.";
+    const std::string file = "The outcome of every restored record is in " +
+                             std::string(CrmData.AddrUtil->GetRestoredFile()) + ".";
+    EXPECT_EQ((std::vector<std::string>{line, file}), LastLines({"", ""}));
+    // Said aloud too, as a failed submit is.
+    ASSERT_EQ(2u, answer.requests.size());
+    EXPECT_EQ(line + "\nThe outcome of every record is in " + CrmData.AddrUtil->GetRestoredFile() +
+                  ".",
+              answer.requests[1].text.toStdString());
+    EXPECT_EQ("Error", answer.requests[1].title.toStdString());
+    EXPECT_EQ(MessageIcon::Error, answer.requests[1].icon);
     EXPECT_EQ(5u, OrgContactIds().size());
     EXPECT_FALSE(page->btnUndo->isVisible());
 }
@@ -841,7 +1024,8 @@ TEST_F(CleanupPageInWizard, TimerRunsTheDeletionAtStepTwoWithTheButtonsBlocked) 
     EXPECT_EQ(100, CleanPage->pbDel->value());
     // The configured org does not exist, so the helper refuses the submission.
     const QString log = CleanPage->memLog->toPlainText();
-    EXPECT_TRUE(log.contains("Submitting contact deletions to salesforce failed: "))
+    // The wizard connects to the helper's local org.
+    EXPECT_TRUE(log.contains("Submitting contact deletions to the local org failed: "))
         << log.toStdString();
     EXPECT_EQ(1, log.count("Deleting duplicates finished:"));
     EXPECT_EQ(nullptr, GetCurrentWaitWindow());

@@ -71,6 +71,12 @@ protected:
         ASSERT_TRUE(page->UpdateData(false));
     }
 
+    // Leaves the page, answering Yes to its question.
+    bool Leave() {
+        MessageBoxRecorder yes(mrYes);
+        return page->UpdateData(true);
+    }
+
     std::string TabText(QWidget* tab) const {
         return page->pData->tabText(page->pData->indexOf(tab)).toStdString();
     }
@@ -236,7 +242,7 @@ TEST_F(ReviewPage, DuplicateReachedThroughAnEmptyFieldIsShownWithItsKeptRecordUn
     // Back to the duplicates, February ticked by hand, and on: only February goes.
     ClickWidget(page->cbAddrAll);
     ClickCheckBox(page->lvAddr, 1);
-    EXPECT_TRUE(page->UpdateData(true));
+    EXPECT_TRUE(Leave());
     EXPECT_FALSE(HasDelete(january));
     EXPECT_TRUE(HasDelete(february));
     EXPECT_FALSE(HasDelete(march));
@@ -374,13 +380,41 @@ TEST_F(ReviewPage, TickedNonDuplicateJoinsTheListWithDeleteAndUntickedRecordsLos
     ClickCheckBox(page->lvAddr, 1); // Bo, not a duplicate
     ASSERT_TRUE(page->lvAddr->Model()->IsTicked(1));
 
-    EXPECT_TRUE(page->UpdateData(true));
+    EXPECT_TRUE(Leave());
 
     EXPECT_EQ(ListItems(CrmData.AddrDupList), (std::vector<void*>{annaOld, annaMid, bo}));
     EXPECT_TRUE(HasDelete(bo));
     // The duplicates were shown unticked in this view: nothing else goes.
     for (const SFAddrRec* r : {annaOld, annaNew, annaMid})
         EXPECT_FALSE(HasDelete(r));
+}
+
+// Leaving asks first, with the number of ticked records; No stays and marks
+// nothing, Yes goes on. With nothing ticked nothing is asked.
+TEST_F(ReviewPage, LeavingAsksWhetherToDeleteTheTickedRecords) {
+    AddContacts();
+    Open();
+    {
+        MessageBoxRecorder no(mrNo);
+        EXPECT_FALSE(page->UpdateData(true));
+        ASSERT_EQ(no.requests.size(), 1u);
+        EXPECT_EQ(no.requests[0].text.toStdString(), "Delete 2 duplicate contacts?");
+        EXPECT_EQ(no.requests[0].title.toStdString(), "Confirmation");
+        EXPECT_EQ(no.requests[0].buttons, MessageButtons::YesNo);
+        EXPECT_EQ(no.requests[0].owner, page.get());
+    }
+    EXPECT_FALSE(HasDelete(annaOld));
+    EXPECT_FALSE(HasDelete(annaMid));
+    ClickCheckBox(page->lvAddr, 0);
+    {
+        MessageBoxRecorder yes(mrYes);
+        EXPECT_TRUE(page->UpdateData(true));
+        ASSERT_EQ(yes.requests.size(), 1u);
+        EXPECT_EQ(yes.requests[0].text.toStdString(), "Delete 1 duplicate contact?");
+    }
+    EXPECT_TRUE(HasDelete(annaMid));
+    ClickWidget(page->btnClear);
+    EXPECT_TRUE(page->UpdateData(true)); // no box: any would fail the test
 }
 
 TEST_F(ReviewPage, UntickedDuplicateStaysListedWithDeleteCleared) {
@@ -390,7 +424,7 @@ TEST_F(ReviewPage, UntickedDuplicateStaysListedWithDeleteCleared) {
     ClickCheckBox(page->lvAddr, 0);
     ASSERT_FALSE(page->lvAddr->Model()->IsTicked(0));
 
-    EXPECT_TRUE(page->UpdateData(true));
+    EXPECT_TRUE(Leave());
 
     EXPECT_EQ(ListItems(CrmData.AddrDupList), (std::vector<void*>{annaOld, annaMid}));
     EXPECT_FALSE(HasDelete(annaOld));
@@ -408,7 +442,7 @@ TEST_F(ReviewPage, SelectAllInLoadAllViewConfirmedMarksEveryRecordOnceOnLeaving)
     ClickWidget(page->btnSelAll);
     ASSERT_EQ(boxes.requests.size(), 1u);
 
-    EXPECT_TRUE(page->UpdateData(true));
+    EXPECT_TRUE(Leave());
 
     // The duplicates already listed are not appended a second time.
     EXPECT_EQ(ListItems(CrmData.AddrDupList), (std::vector<void*>{annaOld, annaMid, bo, annaNew}));
@@ -479,7 +513,7 @@ TEST_F(ReviewPage, ClearSelectionThenLeavingMarksNothing) {
 
     ClickWidget(page->btnClear);
     EXPECT_EQ(Ticks(page->lvAddr), (std::vector<bool>{false, false}));
-    EXPECT_TRUE(page->UpdateData(true));
+    EXPECT_TRUE(Leave());
 
     for (const SFAddrRec* r : {annaOld, bo, annaNew, annaMid})
         EXPECT_FALSE(HasDelete(r));

@@ -24,6 +24,7 @@ const char kNoContactSource[] =
     "Please select at least one Contact source type, Contact, Account or Lead.";
 const char kRetrieveFailed[] = "Can not retrieve your salesforce information. Please make sure "
                                "that you entered the correct salesforce access options.";
+const char kLocalRetrieveFailed[] = "Can not retrieve your information from the local org.";
 const char kLoginFailed[] = "Login failed: the user name, password or security token is wrong.";
 
 class AccessPage : public WizardTest {
@@ -279,11 +280,18 @@ TEST_F(AccessPage, ConnectionOpensOverThePageAndItsChoiceIsSavedAtTheEnd) {
         dialog->edtMyDomain->setText("https://acme.my.salesforce.com");
         dialog->btnOK->click();
     });
+    page->UpdateData(false);
+    EXPECT_EQ("Connected to: Salesforce sandbox https://test.salesforce.com",
+              page->lblConnection->text().toStdString());
     ClickWidget(page->btnConnection);
     EXPECT_EQ(page, owner);
     EXPECT_TRUE(sandboxShown);
     EXPECT_EQ(ccMyDomain, AppSettings.Connection);
     EXPECT_STREQ("https://acme.my.salesforce.com", AppSettings.MyDomainUrl);
+    // Under the credentials, the org now chosen.
+    EXPECT_EQ("Connected to: My Domain https://acme.my.salesforce.com",
+              page->lblConnection->text().toStdString());
+    EXPECT_EQ(page->GroupBox1, page->lblConnection->parentWidget());
 
     fmMain->close();
     FlushDeletes();
@@ -498,14 +506,15 @@ TEST_F(AccessPageHelper, SampleOrgLoadsAndReachesTheReview) {
     EXPECT_EQ(nullptr, GetCurrentWaitWindow());
 }
 
-// The message ends with the helper's own reason, after an empty line.
+// The message ends with the helper's own reason, after an empty line; it
+// names the local org it could not load from.
 TEST_F(AccessPageHelper, WrongPasswordStaysAtStepZeroWithTheRetrievalMessage) {
     EnterCredentials("demo@example.com", "not the password", "DEMOTOKEN");
     MessageBoxRecorder boxes;
     fmMain->btnNext->click();
 
     ASSERT_EQ(1u, boxes.requests.size());
-    EXPECT_EQ(std::string(kRetrieveFailed) + "\n\n" + kLoginFailed,
+    EXPECT_EQ(std::string(kLocalRetrieveFailed) + "\n\n" + kLoginFailed,
               boxes.requests[0].text.toStdString());
     EXPECT_EQ(MessageIcon::Information, boxes.requests[0].icon);
     EXPECT_EQ(0, fmMain->CurrentStep);

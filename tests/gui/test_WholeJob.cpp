@@ -202,13 +202,22 @@ TEST_P(WholeJob, DeletesExactlyTheTickedRecords) {
         if (model->IsTicked(row))
             ticked.insert(RecordId(job.kind, model->RecordAt(row)));
 
-    // Step 2: the clean-up runs a second after entering the page.
+    // Step 2, once the question is answered Yes: the clean-up runs a second
+    // after entering the page.
     if (job.kind == rkAddr)
         ChooseContactCleanup(false);
-    fmMain->btnNext->click();
+    {
+        MessageBoxRecorder answer(mrYes);
+        fmMain->btnNext->click();
+        ASSERT_EQ(1u, answer.requests.size());
+        EXPECT_EQ(0u, answer.requests[0].text.toStdString().rfind(
+                          "Delete " + std::to_string(ticked.size()) + " duplicate ", 0))
+            << answer.requests[0].text.toStdString();
+    }
     ASSERT_EQ(2, fmMain->CurrentStep);
+    // The helper's settings name a local org, which the messages name.
     const std::string submitted =
-        std::to_string(ticked.size()) + " " + job.word + " deletions submitted to salesforce.";
+        std::to_string(ticked.size()) + " " + job.word + " deletions submitted to the local org.";
     auto memo = [] { return CleanPage->memLog->toPlainText().toStdString(); };
     ASSERT_TRUE(ProcessEventsUntil(
         [&] { return memo().find("deletions") != std::string::npos && !IsWorkRunning(); }, 60000))
@@ -241,7 +250,7 @@ TEST_P(WholeJob, DeletesExactlyTheTickedRecords) {
                   answer.requests[0].text.toStdString());
     }
     EXPECT_NE(std::string::npos, memo().find(std::to_string(ticked.size()) + " " + job.word +
-                                             " deletions undone in salesforce."))
+                                             " deletions undone in the local org."))
         << memo();
     EXPECT_EQ(before, OrgIds(m_org, job.tables));
     EXPECT_TRUE(OrgIds(m_org, {"RecycleBin"}).empty());
@@ -326,14 +335,20 @@ TEST_P(WholeMerge, MergesTheTickedContactsAndTakesTheMergeBack) {
     }
     ASSERT_FALSE(ticked.empty());
 
-    fmMain->btnNext->click();
+    {
+        MessageBoxRecorder answer(mrYes);
+        fmMain->btnNext->click();
+        ASSERT_EQ(1u, answer.requests.size());
+        EXPECT_EQ("Merge " + std::to_string(ticked.size()) + " duplicate contacts?",
+                  answer.requests[0].text.toStdString());
+    }
     ASSERT_EQ(2, fmMain->CurrentStep);
     auto memo = [] { return CleanPage->memLog->toPlainText().toStdString(); };
     ASSERT_TRUE(ProcessEventsUntil(
         [&] { return memo().find("merges") != std::string::npos && !IsWorkRunning(); }, 60000))
         << memo();
     EXPECT_NE(std::string::npos, memo().find(std::to_string(ticked.size()) +
-                                             " contact merges submitted to salesforce."))
+                                             " contact merges submitted to the local org."))
         << memo();
     EXPECT_NE(std::string::npos, memo().find("Merging contact ")) << memo();
 
@@ -361,8 +376,8 @@ TEST_P(WholeMerge, MergesTheTickedContactsAndTakesTheMergeBack) {
         EXPECT_NE(std::string::npos,
                   answer.requests[0].text.toStdString().find("move back")); // the related records
     }
-    EXPECT_NE(std::string::npos,
-              memo().find(std::to_string(ticked.size()) + " contact merges undone in salesforce."))
+    EXPECT_NE(std::string::npos, memo().find(std::to_string(ticked.size()) +
+                                             " contact merges undone in the local org."))
         << memo();
     EXPECT_EQ(before, OrgIds(m_org, job.tables));
     EXPECT_EQ(linksBefore, RelatedLinks(m_org));

@@ -175,7 +175,12 @@ TEST_F(WholeJobSalesforce, DeletesExactlyTheTickedRecordsInTheOrg) {
         ticked.insert(RecordId(model->RecordAt(row)));
 
     ChooseContactCleanup(false);
-    fmMain->btnNext->click();
+    {
+        MessageBoxRecorder answer(mrYes);
+        fmMain->btnNext->click();
+        ASSERT_EQ(1u, answer.requests.size());
+        EXPECT_EQ("Delete 4 duplicate contacts?", answer.requests[0].text.toStdString());
+    }
     ASSERT_EQ(2, fmMain->CurrentStep);
     auto memo = [] { return CleanPage->memLog->toPlainText().toStdString(); };
     ASSERT_TRUE(ProcessEventsUntil(
@@ -183,6 +188,12 @@ TEST_F(WholeJobSalesforce, DeletesExactlyTheTickedRecordsInTheOrg) {
         << memo();
     EXPECT_NE(std::string::npos, memo().find("4 contact deletions submitted to salesforce."))
         << memo();
+    // Each record with the outcome the org reported, after the submission.
+    size_t deletedLines = 0;
+    for (size_t at = memo().find("\nDeleted.\n"); at != std::string::npos;
+         at = memo().find("\nDeleted.\n", at + 1))
+        ++deletedLines;
+    EXPECT_EQ(4u, deletedLines) << memo();
 
     // The org received exactly the ticked deletions.
     EXPECT_EQ(ticked, m_server->Deleted());
@@ -241,7 +252,10 @@ TEST_F(WholeJobSalesforce, RestartTakesTheUndoAway) {
     fmMain->btnNext->click();
     ASSERT_EQ(1, fmMain->CurrentStep);
     ChooseContactCleanup(false);
-    fmMain->btnNext->click();
+    {
+        MessageBoxRecorder answer(mrYes);
+        fmMain->btnNext->click();
+    }
     ASSERT_EQ(2, fmMain->CurrentStep);
     auto memo = [] { return CleanPage->memLog->toPlainText().toStdString(); };
     ASSERT_TRUE(ProcessEventsUntil(
@@ -273,7 +287,10 @@ TEST_F(WholeJobSalesforce, TheBrowserSignInDoesTheWholeJobWithoutAPassword) {
     for (int row = 0; row < model->RowCount(); ++row)
         ticked.insert(RecordId(model->RecordAt(row)));
     ChooseContactCleanup(false);
-    fmMain->btnNext->click();
+    {
+        MessageBoxRecorder answer(mrYes);
+        fmMain->btnNext->click();
+    }
     ASSERT_EQ(2, fmMain->CurrentStep);
     auto memo = [] { return CleanPage->memLog->toPlainText().toStdString(); };
     ASSERT_TRUE(ProcessEventsUntil(
@@ -314,7 +331,12 @@ TEST_F(WholeJobSalesforce, MergesTheTickedContactsAndTakesTheMergeBack) {
         ticked.insert(RecordId(model->RecordAt(row)));
     ASSERT_EQ(1u, ticked.count(Id("003", 1)));
 
-    fmMain->btnNext->click();
+    {
+        MessageBoxRecorder answer(mrYes);
+        fmMain->btnNext->click();
+        ASSERT_EQ(1u, answer.requests.size());
+        EXPECT_EQ("Merge 5 duplicate contacts?", answer.requests[0].text.toStdString());
+    }
     ASSERT_EQ(2, fmMain->CurrentStep);
     auto memo = [] { return CleanPage->memLog->toPlainText().toStdString(); };
     ASSERT_TRUE(ProcessEventsUntil(

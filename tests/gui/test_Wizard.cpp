@@ -6,6 +6,7 @@
 #include "Debugger.h"
 #include "Dump.h"
 #include "Links.h"
+#include "RecordListView.h"
 #include "Sfclean.h"
 #include "Sfdata.h"
 #include "WizardSupport.h"
@@ -94,6 +95,32 @@ const StepView kViews[] = {
     {2, true, false, "< &Restart", "&Finish", kStep2Text},
 };
 
+// The window grows beyond its starting size, its lists with it, and opens
+// again at the size it was left at.
+TEST_F(Wizard, TheWindowGrowsWithItsListsAndKeepsItsSize) {
+    UseLoadHook(true);
+    OpenWizard();
+    ReachStep(1);
+    ASSERT_EQ(1, fmMain->CurrentStep);
+    const QSize list = DataPage->lvAddr->size();
+    EXPECT_TRUE(fmMain->windowFlags() & Qt::WindowMaximizeButtonHint);
+    fmMain->resize(1100, 800);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QSize(1100, 800), fmMain->size());
+    EXPECT_EQ(list + QSize(1100 - 794, 800 - 594), DataPage->lvAddr->size());
+    fmMain->resize(600, 400);
+    EXPECT_EQ(QSize(794, 594), fmMain->size()) << "the starting size is the smallest";
+    fmMain->resize(1100, 800);
+
+    fmMain->close();
+    FlushDeletes();
+    ASSERT_EQ(nullptr, fmMain);
+    const std::string ini = ReadFileBytes(SettingsPath());
+    EXPECT_NE(std::string::npos, ini.find("\nWindowWidth=1100\nWindowHeight=800\n")) << ini;
+    OpenWizard();
+    EXPECT_EQ(QSize(1100, 800), fmMain->size());
+}
+
 TEST_F(Wizard, FirstStartShowsTheDefaultsAtStepZero) {
     ASSERT_FALSE(FileExists(SettingsPath()));
     OpenWizard();
@@ -102,7 +129,7 @@ TEST_F(Wizard, FirstStartShowsTheDefaultsAtStepZero) {
     EXPECT_EQ("Tessmark - Remove Duplicates in salesforce CRM",
               fmMain->windowTitle().toStdString());
     EXPECT_EQ(QSize(794, 594), fmMain->size());
-    EXPECT_EQ(fmMain->minimumSize(), fmMain->maximumSize());
+    EXPECT_EQ(QSize(794, 594), fmMain->minimumSize());
     EXPECT_EQ(113, fmMain->pTop->height());
     EXPECT_EQ(54, fmMain->pBottom->height());
     EXPECT_EQ("Tessmark", Child<QLabel>(fmMain, "Label1")->text().toStdString());
@@ -222,7 +249,7 @@ TEST_P(WizardClose, SavesEverySetting) {
     ASSERT_TRUE(FileExists(SettingsPath()));
     std::string text = ReadFileBytes(SettingsPath());
     EXPECT_NE(std::string::npos, text.find("[Tessmark]"));
-    EXPECT_EQ(45, CountKeys(text));
+    EXPECT_EQ(47, CountKeys(text));
     if (c.step > 0) {
         EXPECT_NE(std::string::npos, text.find("UserName=demo@example.com"));
     }
@@ -380,8 +407,8 @@ TEST_F(Wizard, FailedLoadStaysAtStepZeroWithTheRetrievalMessage) {
     EXPECT_EQ(SourcePage, box.owner);
     EXPECT_EQ(0, fmMain->CurrentStep);
     EXPECT_FALSE(fmMain->btnPrev->isEnabled());
-    // The step text is left as loading set it.
-    EXPECT_EQ(kLoadingText, StepText());
+    // The header no longer says that loading goes on.
+    EXPECT_EQ(kStep0Text, StepText());
     EXPECT_EQ(nullptr, QApplication::overrideCursor());
     EXPECT_EQ(nullptr, GetCurrentWaitWindow());
 }

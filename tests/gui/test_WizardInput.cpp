@@ -2,7 +2,10 @@
 // dropped, never carried out on the page that follows; the keyboard starts in
 // the user name, Enter presses Next and Restart puts the focus in the first
 // empty field.
+#include "Connection.h"
 #include "CrmFixture.h"
+#include "CxCommWaitWindowQt.h"
+#include "Dupoption.h"
 #include "RecordListView.h"
 #include "Sfclean.h"
 #include "Sfdata.h"
@@ -15,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRadioButton>
+#include <QTimer>
 #include <QWindow>
 #include <atomic>
 #include <chrono>
@@ -187,6 +191,56 @@ TEST_F(BusyWizard, ClickQueuedDuringTheWorkDoesNotUntickAReviewRow) {
     EXPECT_FALSE(list->Model()->IsTicked(0));
 }
 
+// A slow load stopped from the wait window, by its Stop button or by closing
+// the wizard's window: the helper stops between records, the page says that
+// loading was stopped and stays, its header no longer saying that it loads,
+// and the window stays open.
+TEST_F(BusyWizard, StopOrClosingTheWindowEndsASlowLoad) {
+    WriteFileBytes(home.DataFolder() + "Velmora.SFHelper.ini",
+                   "[Helper]\nLocalOrg=" + m_org + "\nRecordDelayMs=400\n");
+    for (bool byButton : {true, false}) {
+        SCOPED_TRACE(byButton ? "Stop" : "closing the window");
+        bool asked = false;
+        QTimer stopper;
+        QObject::connect(&stopper, &QTimer::timeout, [&] {
+            TWaitWindowWidget* wait = LastQtWaitWidget();
+            if (asked || !wait || !wait->isVisible() || !wait->btnStop->isVisible())
+                return;
+            asked = true;
+            if (byButton) {
+                // Through the wait window's own window, as the user's click comes.
+                const QPointF at(wait->btnStop->mapTo(wait, wait->btnStop->rect().center()));
+                const QPointF global = wait->mapToGlobal(at);
+                QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
+                                  Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(wait->windowHandle(), &press);
+                QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
+                                    Qt::NoButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(wait->windowHandle(), &release);
+            } else {
+                fmMain->windowHandle()->close();
+            }
+        });
+        stopper.start(20);
+        MessageBoxRecorder boxes;
+        fmMain->btnNext->click();
+        stopper.stop();
+
+        ASSERT_TRUE(asked);
+        ASSERT_NE(nullptr, fmMain);
+        EXPECT_TRUE(fmMain->isVisible());
+        EXPECT_EQ(fmMain->CurrentStep, 0);
+        ASSERT_EQ(boxes.requests.size(), 1u);
+        EXPECT_EQ(boxes.requests[0].text.toStdString(), "Loading was stopped; nothing was loaded.");
+        EXPECT_EQ(StepText(), "Please select enter your salesforce CRM data access information");
+        ASSERT_NE(CrmData.DateUtil, nullptr);
+        EXPECT_TRUE(CrmData.DateUtil->WasStopped());
+        // The helper itself ended on the request, within its grace time.
+        EXPECT_EQ(CrmData.DateUtil->GetLastError(), std::string("Stopped on request."));
+        EXPECT_FALSE(IsWorkRunning());
+    }
+}
+
 class WizardKeyboard : public WizardTest {
 protected:
     void SetUp() override {
@@ -222,6 +276,40 @@ TEST_F(WizardKeyboard, EnterPressesNextOnTheAccessAndReviewPages) {
     TypeKey(Qt::Key_Return);
     EXPECT_EQ(fmMain->CurrentStep, 2);
     EXPECT_NE(fmMain, nullptr);
+}
+
+// After OK in either dialog of the access page, Enter presses Next: it does
+// not open the dialog just closed again.
+TEST_F(WizardKeyboard, EnterAfterADialogOfTheAccessPagePressesNext) {
+    int reopened = 0;
+    QTimer trap; // closes a dialog that Enter would open again
+    QObject::connect(&trap, &QTimer::timeout, [&reopened] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (qobject_cast<TfmDupOption*>(modal) || qobject_cast<TfmConnection*>(modal)) {
+            ++reopened;
+            modal->close();
+        }
+    });
+    for (QPushButton* button : {SourcePage->btnDupOption, SourcePage->btnConnection}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        fmMain->GoToStep(0);
+        ASSERT_EQ(fmMain->CurrentStep, 0);
+        EnterCredentials();
+        if (button == SourcePage->btnDupOption)
+            OnNextModal<TfmDupOption>([](TfmDupOption* d) { d->btnOK->click(); });
+        else
+            OnNextModal<TfmConnection>([](TfmConnection* d) { d->btnOK->click(); });
+        button->setFocus();
+        TypeKey(Qt::Key_Space, QStringLiteral(" "));
+        ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
+
+        trap.start(10);
+        TypeKey(Qt::Key_Return);
+        ProcessEventsUntil([] { return false; }, 100);
+        trap.stop();
+        EXPECT_EQ(reopened, 0);
+        EXPECT_EQ(fmMain->CurrentStep, 1);
+    }
 }
 
 // After Restart the focus is in the first empty field, so a Space typed next

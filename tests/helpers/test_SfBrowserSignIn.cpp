@@ -220,9 +220,11 @@ TEST_F(SfBrowserSignInTest, TheCodeIsTradedForTokensAndTheRefreshTokenIsKept) {
     EXPECT_EQ(session.userId, "005000000000001AAA");
     EXPECT_EQ(session.userName, kUser);
     EXPECT_EQ(Kept(), "refresh-1");
-    EXPECT_EQ(progress, (std::vector<std::string>{
-                            "Waiting for you to sign in to salesforce in your web browser...",
-                            "Signing in to salesforce as ann@example.com"}));
+    // The page's address stands on the progress's second line.
+    EXPECT_EQ(progress,
+              (std::vector<std::string>{
+                  "Waiting for you to sign in to salesforce in your web browser...\n" + page,
+                  "Signing in to salesforce as ann@example.com"}));
 }
 
 TEST_F(SfBrowserSignInTest, ABrowserAnswerThatIsNoSignInCodeEndsTheSignIn) {
@@ -339,6 +341,45 @@ TEST_F(SfBrowserSignInTest, TheIdentityIsAskedOnlyOfTheOrgsOwnServers) {
         EXPECT_TRUE(session.accessToken.empty());
     }
     EXPECT_EQ(Kept(), "");
+}
+
+// No browser comes up: the sign-in waits with the page's address on the
+// progress's second line, and the user who opens it by hand is signed in.
+TEST_F(SfBrowserSignInTest, WithoutABrowserTheAddressCanBeOpenedByHand) {
+    http.Answer(200, TokenAnswer("access-1", "refresh-1"))
+        .Answer(200, R"({"username":"ann@example.com"})");
+    SfHttp hand{{5, 5}};
+    std::thread user;
+    SfBrowserSignIn signIn(
+        SfBrowserSettings{kLogin, kUser, kKey, callback, dir.Path("no-such-browser"), 10}, store,
+        [&](const std::string& line) {
+            progress.push_back(line);
+            const size_t end = line.find('\n');
+            if (end == std::string::npos || user.joinable())
+                return;
+            const std::string page = line.substr(end + 1);
+            const std::string local = "http://127.0.0.1" + callback.substr(16); // past "localhost"
+            user = std::thread([&hand, page, local] {
+                SfHttpResponse response;
+                std::string error;
+                hand.Send("GET", local + "?code=c0de&state=" + FieldValue(page, "state"), {},
+                          std::string(), response, error);
+            });
+        },
+        std::function<bool()>());
+    SfSession session;
+    SfFailure failure;
+    const bool signedIn = signIn.SignIn(http, session, failure);
+    if (user.joinable())
+        user.join();
+    ASSERT_TRUE(signedIn) << failure.text;
+    EXPECT_EQ(session.accessToken, "access-1");
+    ASSERT_FALSE(progress.empty());
+    const std::string opened = "The web browser could not be opened: open the address below in "
+                               "your web browser to sign in to salesforce...\n" +
+                               std::string(kLogin) +
+                               "/services/oauth2/authorize?response_type=code";
+    EXPECT_EQ(progress[0].rfind(opened, 0), 0u) << progress[0];
 }
 
 TEST_F(SfBrowserSignInTest, AnotherUsersSignInIsRevokedAndNotKept) {

@@ -166,6 +166,23 @@ TEST_F(SfRestTest, UnavailableServerAndLostAnswersAreTriedAgainWithinThePolicy) 
     }
 }
 
+// While a retry waits, the user reads why and when it tries again; once the
+// server answers, an empty line hands the progress back.
+TEST_F(SfRestTest, EachRetryIsToldWithItsWaitAndTryNumber) {
+    http.Lose().Answer(503, "[]").Answer(503, "[]").Answer(204, "");
+    SfRest rest(http, signIn, {4, 1}, {});
+    std::vector<std::string> lines;
+    rest.SetRetryProgress([&lines](const std::string& line) { lines.push_back(line); });
+    SfHttpResponse response;
+    SfFailure failure;
+    ASSERT_TRUE(rest.Delete(kRecord, response, failure)) << failure.text;
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "Salesforce did not answer; trying again in 1 s (try 2 of 5)...",
+                  "Salesforce is busy (HTTP 503); trying again in 1 s (try 3 of 5)...",
+                  "Salesforce is busy (HTTP 503); trying again in 1 s (try 4 of 5)...", ""}));
+}
+
 TEST_F(SfRestTest, ATimeOutOnTheLastTryIsNamed) {
     http.Lose("Operation timed out after 5000 milliseconds", true);
     SfRest rest = Rest(0);

@@ -31,6 +31,7 @@ EXPECTED_FILES = {
     "./usr/share/icons/hicolor/scalable/apps/%s.svg" % APP_ID,
     "./usr/share/man/man1/tessmark.1.gz",
     "./usr/share/man/man1/tessmark-sample-org.1.gz",
+    "./usr/share/doc/tessmark/copyright",
 } | {"./usr/share/icons/hicolor/%dx%d/apps/%s.png" % (s, s, APP_ID) for s in (48, 64, 128, 256)}
 EXPECTED_LINKS = {
     "./usr/bin/tessmark": "../lib/tessmark/tessmark",
@@ -117,6 +118,20 @@ class DebianPackage(unittest.TestCase):
         depends = [d.strip().split()[0] for d in field("Depends").split(",")]
         for package in EXPECTED_DEPENDS:
             self.assertIn(package, depends)
+
+    def test_copyright_is_machine_readable(self):
+        root = self.unpack("copyright")
+        with open(os.path.join(root, "usr/share/doc/tessmark/copyright"), encoding="utf-8") as f:
+            text = f.read()
+        paragraphs = [p for p in text.split("\n\n") if p.strip()]
+        header = dict(line.split(": ", 1) for line in paragraphs[0].splitlines())
+        self.assertEqual(header["Format"],
+                         "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        self.assertEqual(header["Upstream-Name"], "Tessmark")
+        files = paragraphs[1].splitlines()
+        self.assertEqual(files[0], "Files: *")
+        self.assertTrue(any(line.startswith("Copyright: ") for line in files))
+        self.assertTrue(any(line.startswith("License: ") for line in files))
 
     def test_apt_accepts_its_dependencies(self):
         # A simulation: apt resolves the package against this system and its
