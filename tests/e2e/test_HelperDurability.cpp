@@ -122,7 +122,8 @@ protected:
         if (m_backend == Backend::Api)
             return m_server->Deleted();
         std::set<std::string> ids;
-        for (const auto& row : Query("SELECT Id FROM RecycleBin"))
+        // The records deleted, not those the org deleted along with them.
+        for (const auto& row : Query("SELECT Id FROM RecycleBin WHERE DeletedWithId IS NULL"))
             ids.insert(row[0]);
         return ids;
     }

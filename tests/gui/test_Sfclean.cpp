@@ -640,16 +640,18 @@ TEST_F(CleanupPageSubmit, TwoOfThreeTickedContactsAreLoggedMarkedAndDeleted) {
 
     Run();
 
-    EXPECT_EQ(
-        Concat(
-            {kHeading,
-             {"Deleting contact item ...", "\tName: Jürgen Weiß", "\tDepartment: Sales",
-              "\tTitle: Manager", "\tEmail: juergen@example.com", "\tPhone: 555-0100", "Deleted.",
-              "", "Deleting contact item ...", "\tName: Zoë Adams", "\tDepartment: <empty>",
-              "\tTitle: Buyer", "\tEmail: zoe@example.com", "\tPhone: 555-0102", "Deleted.", ""},
-             Totals(2, 0, 0, 0),
-             WithResultsLine({"2 contact deletions submitted to salesforce."}, CrmData.AddrUtil)}),
-        LogLines());
+    EXPECT_EQ(Concat({kHeading,
+                      {"Deleting contact item ...", "\tName: Jürgen Weiß", "\tDepartment: Sales",
+                       "\tTitle: Manager", "\tEmail: juergen@example.com", "\tPhone: 555-0100",
+                       "Deleted.", "", "Deleting contact item ...", "\tName: Zoë Adams",
+                       "\tDepartment: <empty>", "\tTitle: Buyer", "\tEmail: zoe@example.com",
+                       "\tPhone: 555-0102", "Deleted.", ""},
+                      Totals(2, 0, 0, 0),
+                      WithResultsLine({"2 contact deletions submitted to salesforce.",
+                                       // the sample org's activities of the two
+                                       "... and 2 related records deleted with them."},
+                                      CrmData.AddrUtil)}),
+              LogLines());
     EXPECT_EQ(2, page->AddrDeleted);
     EXPECT_EQ(100, page->pbDel->value());
     EXPECT_EQ(2, CrmData.AddrUtil->GetRequest());
