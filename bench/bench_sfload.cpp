@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<double> cpu, rss;
-    size_t requests = 0;
+    size_t requests = 0, allRequests = 0;
     for (int i = 0; i < runs; ++i) {
         standin::Server server(MakeOrg(0, 10000));
         WriteParams(folder, server.Url(), "SFTask.dat", 1);
@@ -232,6 +232,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         WriteParams(folder, server.Url(), "SFTask.dat", 2);
+        const size_t before = server.CountRequests({"/services/data/"});
         RunResult r = RunHelper("Velmora.SFTaskUtil.exe", folder + "SFTaskParam.dat");
         if (r.exit != 0 || server.Deleted().size() != 10000) {
             std::fprintf(stderr, "deleting failed with exit status %d\n", r.exit);
@@ -240,10 +241,11 @@ int main(int argc, char** argv) {
         cpu.push_back(r.cpuSeconds);
         rss.push_back(static_cast<double>(r.maxRssKb) / 1024.0);
         requests = server.CountRequests({"\"DELETE\""});
+        allRequests = server.CountRequests({"/services/data/"}) - before;
     }
-    std::printf("delete 10000 tasks: %zu delete requests, helper CPU %.3f s, peak RSS %.1f MiB "
-                "(median of %d)\n",
-                requests, Median(cpu), Median(rss), runs);
+    std::printf("delete 10000 tasks: %zu delete requests, %zu API requests in all, helper CPU "
+                "%.3f s, peak RSS %.1f MiB (median of %d)\n",
+                requests, allRequests, Median(cpu), Median(rss), runs);
 
     cpu.clear();
     rss.clear();

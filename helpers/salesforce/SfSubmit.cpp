@@ -28,9 +28,10 @@ namespace {
 
 constexpr size_t kIdsPerRequest = 200;
 constexpr int kLockRetries = 3;
-// A backup query names at most this many ids and this many characters of
-// fields, so that its address stays well below the server's limit.
-constexpr size_t kBackupIdsPerQuery = 100;
+// A backup query names at most this many ids (about 5,400 characters once
+// quoted and encoded) and this many characters of fields, so that its address
+// stays well below the server's limit of 16,384.
+constexpr size_t kBackupIdsPerQuery = kIdsPerRequest;
 constexpr size_t kBackupFieldChars = 4000;
 
 std::string QuotedIdList(const std::vector<DeleteTarget>& targets,
@@ -51,24 +52,30 @@ std::vector<std::vector<size_t>> Chunks(const std::vector<size_t>& all) {
 }
 
 // The fields of an object a backup reads, in groups of at most
-// kBackupFieldChars characters, each group starting with Id. Binary fields
-// (an attachment's body) are left out: they come one record at a time.
-std::vector<std::string> FieldGroups(const SfObjectInfo& info, std::vector<std::string>& columns,
+// kBackupFieldChars characters, each group starting with Id; with modified,
+// the first one also names LastModifiedDate, which tells whether a record
+// changed since the load. Binary fields (an attachment's body) are left out: they come one
+// record at a time.
+std::vector<std::string> FieldGroups(const SfObjectInfo& info, bool modified,
+                                     std::vector<std::string>& columns,
                                      std::set<std::string>& named) {
-    std::vector<std::string> groups;
+    std::vector<std::string> groups{modified ? "Id, LastModifiedDate" : "Id"};
     if (named.insert("Id").second)
         columns.emplace_back("Id");
     for (const SfFieldInfo& f : info.fields) {
         if (f.name == "Id" || f.type == "base64")
             continue;
-        if (groups.empty() || groups.back().size() + f.name.size() > kBackupFieldChars)
+        if (modified && f.name == "LastModifiedDate") {
+            if (named.insert(f.name).second)
+                columns.push_back(f.name);
+            continue;
+        }
+        if (groups.back().size() + f.name.size() > kBackupFieldChars)
             groups.emplace_back("Id");
         groups.back() += ", " + f.name;
         if (named.insert(f.name).second)
             columns.push_back(f.name);
     }
-    if (groups.empty())
-        groups.emplace_back("Id");
     return groups;
 }
 
@@ -81,32 +88,6 @@ public:
     bool Query(const std::string& soql, SfFailure& failure,
                const std::function<void(simdjson::dom::element)>& onRecord) {
         return m_q.Query(soql, failure, onRecord);
-    }
-
-    // Leaves out what must not be deleted; returns the indices still to delete.
-    bool CheckCurrentState(const std::vector<size_t>& candidates, std::vector<size_t>& eligible,
-                           SfFailure& failure) {
-        std::map<std::string, std::vector<size_t>> byTable;
-        for (size_t i : candidates)
-            byTable[m_targets[i].table].push_back(i);
-        for (const auto& [table, indices] : byTable) {
-            for (const std::vector<size_t>& chunk : Chunks(indices)) {
-                std::map<std::string, std::string> modified;
-                const std::string soql = "SELECT Id, LastModifiedDate FROM " + table +
-                                         " WHERE Id IN (" + QuotedIdList(m_targets, chunk) + ")";
-                if (!Query(soql, failure, [&](simdjson::dom::element r) {
-                        const std::string_view id = JsonText(r, "Id");
-                        if (!id.empty())
-                            modified[std::string(id)] =
-                                std::string(JsonText(r, "LastModifiedDate"));
-                    }))
-                    return false;
-                for (size_t i : chunk)
-                    if (Unchanged(i, modified))
-                        eligible.push_back(i);
-            }
-        }
-        return true;
     }
 
     // Accounts that still have related records stay; returns the others.
@@ -193,8 +174,10 @@ public:
     // the records salesforce deletes along with them (the children the
     // describe marks cascadeDelete), read from salesforce and appended to
     // backup a query at a time; false with failure set, or with backup.Why()
-    // set when the file could not be written. A record the queries did not
-    // return cannot be backed up: it is refused, and kept holds the others.
+    // set when the file could not be written. The same queries check the
+    // records' state: one salesforce no longer returns, or changed since the
+    // load, is refused and left out of the backup, as is one a later query of
+    // its fields did not return (it cannot be backed up); kept holds the others.
     bool FetchForBackup(const std::vector<size_t>& indices, BackupWriter& backup,
                         std::vector<size_t>& kept, SfFailure& failure) {
         // Objects in the order their first record comes, so that the header
@@ -218,7 +201,7 @@ public:
             const SfObjectInfo* info = nullptr;
             if (!m_q.Describe(entry.first, info, failure))
                 return false;
-            groupsOf.push_back(FieldGroups(*info, columns, named));
+            groupsOf.push_back(FieldGroups(*info, true, columns, named));
             std::vector<Cascade>& cascades = cascadesOf.emplace_back();
             for (const SfChildRelationship& c : info->children) {
                 if (!c.cascadeDelete)
@@ -233,7 +216,7 @@ public:
                         NotCounted(c, why);
                     continue;
                 }
-                cascades.push_back({c, FieldGroups(*child, columns, named)});
+                cascades.push_back({c, FieldGroups(*child, false, columns, named)});
             }
         }
         // A record deleted along says with which record, and by which field.
@@ -245,7 +228,6 @@ public:
                 columns.emplace_back(extra);
         backup.SetColumns(std::move(columns));
 
-        std::vector<bool> returned(m_targets.size(), false);
         for (size_t t = 0; t < byTable.size(); ++t) {
             const std::string& table = byTable[t].first;
             const std::vector<size_t>& list = byTable[t].second;
@@ -256,32 +238,30 @@ public:
                                        std::min(list.size(), at + kBackupIdsPerQuery)));
                 // Only the records of this query are held, until they are on file.
                 Rows rows;
+                std::map<std::string, size_t> seen;
                 if (!ReadRows(table, groupsOf[t], "Id", QuotedIdList(m_targets, chunk), rows,
-                              failure))
+                              failure, &seen))
                     return false;
                 std::map<std::string, size_t> indexOf;
                 for (size_t i : chunk) {
                     auto it = rows.find(m_targets[i].id);
-                    if (it == rows.end())
+                    if (!Unchanged(i, it == rows.end() ? nullptr : &it->second))
                         continue;
+                    if (seen[m_targets[i].id] < groupsOf[t].size()) {
+                        Refuse(i, "NOT_BACKED_UP",
+                               "Record " + m_targets[i].id +
+                                   " was not deleted: not in the backup: salesforce did not "
+                                   "return it when it was read for the backup.");
+                        continue;
+                    }
                     if (!backup.Add(table, it->second))
                         return false;
-                    returned[i] = true;
+                    kept.push_back(i);
                     indexOf[m_targets[i].id] = i;
                 }
                 if (!FetchAlong(cascadesOf[t], indexOf, backup, failure))
                     return false;
             }
-        }
-        for (size_t i : indices) {
-            if (!returned[i]) {
-                Refuse(i, "NOT_BACKED_UP",
-                       "Record " + m_targets[i].id +
-                           " was not deleted: not in the backup: salesforce did not return it "
-                           "when it was read for the backup.");
-                continue;
-            }
-            kept.push_back(i);
         }
         return true;
     }
@@ -306,9 +286,10 @@ private:
 
     // The records of object whose field is one of the quoted values, every
     // field of the groups (each query repeating Id); false with failure set.
+    // seen, when given, counts the queries that returned each record.
     bool ReadRows(const std::string& object, const std::vector<std::string>& groups,
                   const std::string& field, const std::string& quoted, Rows& rows,
-                  SfFailure& failure) {
+                  SfFailure& failure, std::map<std::string, size_t>* seen = nullptr) {
         for (size_t g = 0; g < groups.size(); ++g) {
             const std::string soql = "SELECT " + groups[g] + " FROM " + object + " WHERE " + field +
                                      " IN (" + quoted + ")";
@@ -318,6 +299,8 @@ private:
                     if (id.empty() || r.get_object().get(record) != simdjson::SUCCESS)
                         return;
                     std::vector<BackupField>& row = rows[id];
+                    if (seen)
+                        ++(*seen)[id];
                     for (auto [key, value] : record)
                         if (key != "attributes" && (g == 0 || key != "Id"))
                             row.emplace_back(std::string(key), ValueText(value));
@@ -392,18 +375,21 @@ private:
         m_s.errors.Add(text);
     }
 
-    bool Unchanged(size_t i, const std::map<std::string, std::string>& modified) {
+    // Whether record i, read as row (null: not returned), is as it was loaded.
+    bool Unchanged(size_t i, const std::vector<BackupField>* row) {
         const DeleteTarget& t = m_targets[i];
-        auto it = modified.find(t.id);
-        if (it == modified.end()) {
+        if (!row) {
             Refuse(i, "NOT_FOUND",
                    "Record " + t.id +
                        " is no longer in salesforce (or no longer visible to you) and was not "
                        "deleted.");
             return false;
         }
+        auto it = std::find_if(row->begin(), row->end(),
+                               [](const BackupField& f) { return f.first == "LastModifiedDate"; });
         double now = 0;
-        IsoToAutomationDate(it->second.c_str(), &now);
+        if (it != row->end())
+            IsoToAutomationDate(it->second.c_str(), &now);
         if (std::fabs(now - t.lastModified) > 0.5 / 86400.0) {
             Refuse(i, "CHANGED",
                    "Record " + t.id +
@@ -552,20 +538,17 @@ int RunSalesforceSubmit(HelperSession& s, SfRest& rest) {
         }
     }
 
-    s.progress.Set("Checking " + WithThousands(candidates.size()) + " " + s.req.KindWord() +
-                   " in salesforce");
     SfFailure failure;
-    std::vector<size_t> current;
-    bool ok = deleter.CheckCurrentState(candidates, current, failure);
+    bool ok = true;
     // Nothing is deleted before every record that may go is backed up on disk
     // (an account that turns out to keep its contacts is in the backup too).
     std::vector<size_t> backedUp;
-    if (ok && !current.empty()) {
+    if (!candidates.empty()) {
         BackupWriter backup(s.req.dataFolder, s.req.KindLabel());
-        s.progress.Set("Saving a backup of " + WithThousands(current.size()) + " " +
+        s.progress.Set("Saving a backup of " + WithThousands(candidates.size()) + " " +
                        s.req.KindWord());
         std::string backupPath;
-        if (!deleter.FetchForBackup(current, backup, backedUp, failure)) {
+        if (!deleter.FetchForBackup(candidates, backup, backedUp, failure)) {
             // Dropping the writer removes what was written of the file.
             if (!backup.Why().empty()) {
                 const int code = BackupFailed(s, targets.size(), backup.Why());

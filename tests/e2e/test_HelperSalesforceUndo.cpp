@@ -322,15 +322,15 @@ TEST_F(SfBackupUndo, ARecordTheBackupQueryLeftOutIsNotDeleted) {
     ASSERT_EQ(SfLoad(kTask), 0);
     const std::string t1 = Id("00T", 1), t2 = Id("00T", 2);
     MarkAndWrite<SFTaskRec>(kTask, {t1, t2});
-    // Only the backup's queries name Subject.
+    // Only the backup's queries name Subject; the first of them also tells
+    // whether a record is still there.
     m_server->Control(R"({"faults":[{"kind":"omit","ids":[")" + t2 +
                       R"("],"query":"Subject","times":-1}]})");
     ASSERT_EQ(SfSubmit(kTask), 0) << Errors(kTask)[0];
     EXPECT_EQ(m_server->Deleted(), std::set<std::string>{t1});
     EXPECT_EQ(ReadBackup(InData(kTask.error)).byId.size(), 1u);
     ASSERT_EQ(Errors(kTask).size(), 1u);
-    EXPECT_EQ(Errors(kTask)[0].rfind("Record " + t2 + " was not deleted: not in the backup: ", 0),
-              0u)
+    EXPECT_EQ(Errors(kTask)[0].rfind("Record " + t2 + " is no longer in salesforce", 0), 0u)
         << Errors(kTask)[0];
     EXPECT_EQ(Outcomes(Value(kTask, "Submit", "Results")),
               (std::map<std::string, std::string>{{t1, "deleted"}, {t2, "not deleted"}}));
