@@ -21,6 +21,9 @@ struct HelperSettings {
     int retryDelayMs = 1000;
     int connectTimeoutS = 30;
     int requestTimeoutS = 300;
+    // Through the API, this many records of one object or more are deleted
+    // by a bulk job rather than 200 a request; 0: never.
+    int bulkDeleteThreshold = 2000;
     // The browser sign-in: the program that opens the sign-in page (empty:
     // xdg-open) and how long the helper waits for the user.
     std::string browserCommand;

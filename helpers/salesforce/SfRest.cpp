@@ -7,6 +7,7 @@
 #include "salesforce/SfSoap.h"
 #include "salesforce/SfUrl.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <simdjson.h>
@@ -92,6 +93,13 @@ bool SfRest::Get(const std::string& path, const std::vector<std::string>& header
 bool SfRest::Delete(const std::string& path, SfHttpResponse& response, SfFailure& failure,
                     bool* resent) {
     return Call("DELETE", path, {}, response, failure, resent);
+}
+
+bool SfRest::Send(const char* method, const std::string& path, const std::string& contentType,
+                  const std::string& body, SfHttpResponse& response, SfFailure& failure,
+                  bool* resent) {
+    return Call(method, path, {"Content-Type: " + contentType}, response, failure, resent, nullptr,
+                &body);
 }
 
 bool SfRest::Patch(const std::string& path, const std::string& json, SfHttpResponse& response,
@@ -182,7 +190,11 @@ bool SfRest::Call(const char* method, const std::string& path,
             body = (*soapEnvelope)(m_session.accessToken);
         } else {
             all.push_back("Authorization: Bearer " + m_session.accessToken);
-            all.push_back("Accept: application/json");
+            const bool accepts = std::any_of(all.begin(), all.end(), [](const std::string& h) {
+                return h.rfind("Accept:", 0) == 0;
+            });
+            if (!accepts)
+                all.push_back("Accept: application/json");
             if (json)
                 body = *json;
         }

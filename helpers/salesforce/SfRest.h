@@ -34,6 +34,10 @@ public:
              SfHttpResponse& response, SfFailure& failure);
     bool Delete(const std::string& path, SfHttpResponse& response, SfFailure& failure,
                 bool* resent = nullptr);
+    // A request of method with a body of contentType (a bulk job's JSON or CSV).
+    bool Send(const char* method, const std::string& path, const std::string& contentType,
+              const std::string& body, SfHttpResponse& response, SfFailure& failure,
+              bool* resent = nullptr);
     // A PATCH with a JSON body (the composite update of records).
     bool Patch(const std::string& path, const std::string& json, SfHttpResponse& response,
                SfFailure& failure, bool* resent = nullptr);

@@ -11,6 +11,7 @@
 #include "RecordMapping.h"
 #include "SubmitReport.h"
 #include "salesforce/SfBackend.h"
+#include "salesforce/SfBulkJob.h"
 #include "salesforce/SfJsonRow.h"
 #include "salesforce/SfQuery.h"
 #include "salesforce/SfRest.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -149,14 +151,34 @@ public:
         return true;
     }
 
-    // Deletes the records in requests of 200; false when a request failed as a
-    // whole or a stop was asked for (the records of later requests stay).
+    // Deletes the records: those of an object with at least the bulk
+    // threshold's many by a bulk job, the others in requests of 200; false
+    // when a request failed as a whole or a stop was asked for (the records
+    // of later requests stay).
     bool DeleteAll(const std::vector<size_t>& indices, SfFailure& failure) {
-        for (const std::vector<size_t>& chunk : Chunks(indices)) {
+        std::map<std::string, std::vector<size_t>> byTable;
+        for (size_t i : indices)
+            byTable[m_targets[i].table].push_back(i);
+        const size_t threshold = static_cast<size_t>(m_s.settings.bulkDeleteThreshold);
+        std::vector<size_t> rest;
+        for (size_t i : indices) {
+            const std::vector<size_t>& same = byTable[m_targets[i].table];
+            if (threshold == 0 || same.size() < threshold)
+                rest.push_back(i);
+        }
+        for (const auto& [table, list] : byTable) {
+            if (threshold == 0 || list.size() < threshold)
+                continue;
             if (m_s.state.StopRequested()) {
-                failure = {"Stopped on request; " + std::to_string(m_report.DeletedCount()) +
-                               " records were deleted before the stop.",
-                           kExitStopped};
+                failure = Stopped();
+                return false;
+            }
+            if (!BulkDelete(list, failure))
+                return false;
+        }
+        for (const std::vector<size_t>& chunk : Chunks(rest)) {
+            if (m_s.state.StopRequested()) {
+                failure = Stopped();
                 return false;
             }
             if (!DeleteChunk(chunk, failure))
@@ -169,6 +191,88 @@ public:
     }
 
     void SetTotal(size_t total) { m_total = total; }
+
+    // Deletes the records of list (all of one object) by a bulk job. Their
+    // lines say "unknown" before the job is created, so that a run that dies
+    // leaves them named; then each gets what the job's results say. False
+    // when the job could not be run to its end or a stop was asked for (the
+    // job is then aborted: what it had not reached stays).
+    bool BulkDelete(const std::vector<size_t>& list, SfFailure& failure) {
+        if (!m_report.Sent(m_s, list, "sent to salesforce in a deletion job; no answer yet")) {
+            failure = ResultsFailed();
+            return false;
+        }
+        m_s.progress.Set("Deleting " + std::string(m_s.req.KindWord()) +
+                         " in salesforce: a deletion job of " + WithThousands(list.size()));
+        SfBulkDeleteJob job(m_rest);
+        // A job holds no ids before they are uploaded: one whose creation got
+        // no answer cannot delete anything.
+        if (!job.Create(m_targets[list[0]].table, failure)) {
+            for (size_t i : list)
+                m_report.NotDeleted(i, "NOT_SENT",
+                                    "the deletion job could not be created: " + failure.text);
+            m_report.Flush(m_s);
+            return false;
+        }
+        std::vector<std::string> ids;
+        for (size_t i : list)
+            ids.push_back(m_targets[i].id);
+        if (!job.Submit(ids, failure)) {
+            // Aborted, the job deletes none of them; otherwise they stay unknown.
+            SfFailure f;
+            if (job.Abort(f) && job.State() == "Aborted")
+                for (size_t i : list)
+                    m_report.NotDeleted(i, "NOT_SENT",
+                                        "the deletion job could not be started: " + failure.text);
+            m_report.Flush(m_s);
+            return false;
+        }
+        bool stopped = false;
+        if (!job.Wait([this] { return m_s.state.StopRequested(); }, stopped, failure)) {
+            m_report.Flush(m_s);
+            return false;
+        }
+        if (stopped && !job.Abort(failure)) {
+            m_report.Flush(m_s);
+            return false;
+        }
+        std::map<std::string, size_t> indexOf;
+        for (size_t i : list)
+            indexOf[m_targets[i].id] = i;
+        std::set<size_t> told;
+        const bool read =
+            ReadJobResults(job, "successfulResults", indexOf, told, failure,
+                           [&](size_t i, const std::string&) { Done(i); }) &&
+            ReadJobResults(job, "failedResults", indexOf, told, failure,
+                           [&](size_t i, const std::string& error) { JobFailed(i, error); }) &&
+            ReadJobResults(job, "unprocessedrecords", indexOf, told, failure,
+                           [&](size_t i, const std::string&) {
+                               m_report.NotDeleted(i, "NOT_PROCESSED",
+                                                   "the deletion job was aborted before it "
+                                                   "reached this record");
+                           });
+        for (size_t i : list)
+            if (read && !told.count(i))
+                m_report.Unknown(i, "the deletion job did not report on this record");
+        if (!m_report.Flush(m_s)) {
+            failure = ResultsFailed();
+            return false;
+        }
+        if (!read)
+            return false;
+        m_done += list.size();
+        if (stopped) {
+            failure = Stopped();
+            return false;
+        }
+        if (job.State() != "JobComplete") {
+            failure = {"Salesforce ended the deletion job as " + job.State() +
+                           "; see the results file for each record.",
+                       kExitServer};
+            return false;
+        }
+        return true;
+    }
 
     // Every field the user may read of the records about to be deleted, and of
     // the records salesforce deletes along with them (the children the
@@ -360,6 +464,52 @@ private:
                        "; they are not counted or backed up.");
     }
 
+    // The rows of one of a job's result lists, each record's index and its
+    // sf__Error handed to onRecord once.
+    bool ReadJobResults(SfBulkDeleteJob& job, const char* kind,
+                        const std::map<std::string, size_t>& indexOf, std::set<size_t>& told,
+                        SfFailure& failure,
+                        const std::function<void(size_t, const std::string&)>& onRecord) {
+        std::vector<std::vector<std::string>> rows;
+        if (!job.Results(kind, rows, failure))
+            return false;
+        if (rows.empty())
+            return true;
+        const std::vector<std::string>& header = rows[0];
+        const size_t idAt =
+            static_cast<size_t>(std::find(header.begin(), header.end(), "Id") - header.begin());
+        const size_t errorAt = static_cast<size_t>(
+            std::find(header.begin(), header.end(), "sf__Error") - header.begin());
+        for (size_t r = 1; r < rows.size(); ++r) {
+            if (idAt >= rows[r].size())
+                continue;
+            auto it = indexOf.find(rows[r][idAt]);
+            if (it == indexOf.end() || !told.insert(it->second).second)
+                continue;
+            onRecord(it->second, errorAt < rows[r].size() ? rows[r][errorAt] : std::string());
+        }
+        return true;
+    }
+
+    // A record the job could not delete: its sf__Error is "CODE:message".
+    void JobFailed(size_t i, const std::string& error) {
+        const size_t colon = error.find(':');
+        std::string code = colon == std::string::npos ? error : error.substr(0, colon);
+        std::string message = colon == std::string::npos ? "" : error.substr(colon + 1);
+        for (const char* tail : {":--", " --", "--"})
+            if (message.size() >= std::strlen(tail) &&
+                message.compare(message.size() - std::strlen(tail), std::string::npos, tail) == 0)
+                message.erase(message.size() - std::strlen(tail));
+        m_report.NotDeleted(i, code, message);
+        m_s.errors.Add(m_targets[i].id + ": " + code + ": " + message);
+    }
+
+    SfFailure Stopped() const {
+        return {"Stopped on request; " + std::to_string(m_report.DeletedCount()) +
+                    " records were deleted before the stop.",
+                kExitStopped};
+    }
+
     // The results file failed: nothing more is deleted, as it could not be told.
     SfFailure ResultsFailed() const {
         return {"The results file cannot be written; nothing more is deleted.", kExitResults};
@@ -488,9 +638,7 @@ private:
             if (!pending.empty() && !m_rest.WaitBeforeRetry(round + 1)) {
                 for (size_t i : pending)
                     m_report.NotDeleted(i, "UNABLE_TO_LOCK_ROW", "stopped before another try");
-                failure = {"Stopped on request; " + std::to_string(m_report.DeletedCount()) +
-                               " records were deleted before the stop.",
-                           kExitStopped};
+                failure = Stopped();
                 return false;
             }
         }

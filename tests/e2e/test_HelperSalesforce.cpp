@@ -334,6 +334,62 @@ TEST_F(SfHelperTest, ManyDeletionsGoTwoHundredARequestAndSurviveAnExpiredSession
     EXPECT_EQ(m_server->CountRequests({"/services/Soap/"}), 3u);
 }
 
+// Above the bulk threshold the records of an object go in one Bulk API 2.0
+// delete job, each record's outcome read from the job's results; a stop
+// aborts the job, and what it had not reached is not deleted.
+TEST_F(SfHelperTest, ManyRecordsOfAnObjectGoInABulkJobThatAStopAborts) {
+    standin::Org org = SmallOrg();
+    org.objects["Task"].clear();
+    for (int i = 1; i <= 4; ++i)
+        org.objects["Task"].push_back(Task(i, "Task " + std::to_string(i)));
+    const std::string t1 = Id("00T", 1), t2 = Id("00T", 2), t3 = Id("00T", 3), t4 = Id("00T", 4);
+    testsupport::WriteFileBytes(InData("Velmora.SFHelper.ini"),
+                                "[Helper]\nRetryDelayMs=20\nRequestTimeoutS=2\n"
+                                "ConnectTimeoutS=2\nBulkDeleteThreshold=3\n");
+    for (bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "to its end");
+        Start(org, 0);
+        ASSERT_EQ(SfLoad(kTask), 0);
+        MarkAndWrite<SFTaskRec>(kTask, {t1, t2, t3});
+        if (!stop) {
+            m_server->Control(R"({"faults":[{"kind":"delete_error","ids":[")" + t2 +
+                              R"("],"statusCode":"DELETE_FAILED","message":"Task is locked"}]})");
+            ASSERT_EQ(SfSubmit(kTask), 0) << Errors(kTask)[0];
+            EXPECT_EQ(m_server->Deleted(), (std::set<std::string>{t1, t3}));
+            EXPECT_EQ(Errors(kTask),
+                      std::vector<std::string>{t2 + ": DELETE_FAILED: Task is locked"});
+            EXPECT_EQ(ResultLines(kTask),
+                      (std::vector<std::string>{
+                          "Id,Name,Outcome,StatusCode,Message,KeptId,Filled,Related",
+                          t1 + ",Task 1,deleted,,,,,",
+                          t2 + ",Task 2,not deleted,DELETE_FAILED,Task is locked,,,",
+                          t3 + ",Task 3,deleted,,,,,"}));
+            EXPECT_EQ(m_server->CountRequests({"\"POST\"", "/jobs/ingest"}), 1u);
+            EXPECT_EQ(m_server->CountRequests({"\"DELETE\""}), 0u);
+            continue;
+        }
+        // The job stays in progress until the stop aborts it.
+        m_server->Control(R"({"bulk_hold":true})");
+        WriteParams(kTask, 2, m_login, Connection());
+        pid_t pid = -1;
+        ASSERT_EQ(RunProgram(kTask.helper, {InData(kTask.param)}, &pid), 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline &&
+               m_server->CountRequests({"\"GET\"", "/jobs/ingest/"}) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        CxIniUtil state(nullptr, nullptr);
+        state.SetPath(InData(kTask.state).c_str());
+        ASSERT_NE(state.WriteInt("Status", "Stop", 1), 0);
+        EXPECT_EQ(WaitExit(pid), 6);
+        EXPECT_TRUE(m_server->Deleted().empty());
+        EXPECT_EQ(m_server->CountRequests({"\"jobState\":\"Aborted\""}), 1u);
+        const std::vector<std::string> lines = ResultLines(kTask);
+        ASSERT_EQ(lines.size(), 4u);
+        for (size_t i = 1; i < lines.size(); ++i)
+            EXPECT_NE(lines[i].find(",not deleted,NOT_PROCESSED,"), std::string::npos) << lines[i];
+    }
+}
+
 TEST_F(SfHelperTest, NotesAreFoundAgainThroughTheirList) {
     Start(SmallOrg());
     ASSERT_EQ(SfLoad(kNote), 0);

@@ -240,6 +240,13 @@ DESCRIBE_RE = re.compile(r"^/services/data/" + VERSION + r"/sobjects/(\w+)/descr
 QUERY_RE = re.compile(r"^/services/data/" + VERSION + r"/(query|queryAll)/?$")
 QUERY_MORE_RE = re.compile(r"^/services/data/" + VERSION + r"/query/([A-Za-z0-9]+)-(\d+)$")
 COLLECTION_RE = re.compile(r"^/services/data/" + VERSION + r"/composite/sobjects/?$")
+# Bulk API 2.0 ingest jobs: create, a job, its data, its results.
+JOBS_RE = re.compile(r"^/services/data/" + VERSION + r"/jobs/ingest/?$")
+JOB_RE = re.compile(r"^/services/data/" + VERSION + r"/jobs/ingest/(\w+)/?$")
+JOB_DATA_RE = re.compile(r"^/services/data/" + VERSION + r"/jobs/ingest/(\w+)/batches/?$")
+JOB_RESULTS_RE = re.compile(r"^/services/data/" + VERSION +
+                            r"/jobs/ingest/(\w+)/(successfulResults|failedResults|unprocessedrecords)/?$")
+BULK_OPERATIONS = ("insert", "update", "upsert", "delete", "hardDelete")
 LOGIN_RE = re.compile(r"^/services/Soap/[uc]/(\d+\.\d+)/?$")
 
 SOQL_RE = re.compile(
@@ -770,6 +777,10 @@ class Org:
         self.api_used = 0
         self.faults = []
         self.control_sig = None
+        self.latency = 0.0            # seconds every request waits (control "latency_ms")
+        self.bulk_hold = False        # ingest jobs stay InProgress (control "bulk_hold")
+        self.jobs = {}                # job id -> dict (info, ids, results)
+        self.job_seq = itertools.count(1)
         self.field_cache = {}
         self.ref_index = {}           # (object, field) -> value -> ids of the records holding it
         self.requests_log = open(os.path.join(state_dir, "requests.jsonl"), "a", encoding="utf-8")
@@ -814,6 +825,8 @@ class Org:
                 return    # half-written; try again on the next request
             self.control_sig = sig
             self.faults = [Fault(f) for f in control.get("faults") or []]
+            self.latency = float(control.get("latency_ms") or 0) / 1000.0
+            self.bulk_hold = bool(control.get("bulk_hold"))
             self.oauth.control = dict(control.get("authorize") or {})
             for rec_id, changes in (control.get("modify") or {}).items():
                 self.modify(rec_id, changes)
@@ -1222,6 +1235,109 @@ class Org:
                         self.log_deleted(child, True)
                 results.append({"id": rec_id, "success": True, "errors": []})
         return results
+
+    # ----- Bulk API 2.0 ingest jobs ------------------------------------
+
+    def job_info(self, job):
+        info = {k: job[k] for k in ("id", "operation", "object", "state", "contentType",
+                                    "lineEnding", "columnDelimiter")}
+        info.update({"apiVersion": job["apiVersion"], "concurrencyMode": "Parallel",
+                     "contentUrl": "services/data/v%s/jobs/ingest/%s/batches" % (job["apiVersion"], job["id"]),
+                     "jobType": "V2Ingest", "createdById": job["user"],
+                     "numberRecordsProcessed": len(job["done"]) + len(job["failed"]),
+                     "numberRecordsFailed": len(job["failed"])})
+        return info
+
+    def create_job(self, request, version, user):
+        if not isinstance(request, dict):
+            raise ApiError(400, "JSON_PARSER_ERROR", "The request body is not a job")
+        obj, op = request.get("object"), request.get("operation")
+        if op not in BULK_OPERATIONS:
+            raise ApiError(400, "INVALIDJOB", "Invalid operation: %s" % op)
+        if op != "delete":
+            raise ApiError(400, "FEATURENOTENABLED", "This stand-in runs delete jobs only")
+        if obj not in self.objects:
+            raise ApiError(400, "INVALIDJOB", "Unknown object: %s" % obj)
+        if request.get("contentType", "CSV") != "CSV":
+            raise ApiError(400, "INVALIDJOB", "Invalid contentType")
+        with self.lock:
+            job_id = "750%012dAAA" % next(self.job_seq)
+            job = {"id": job_id, "operation": op, "object": obj, "state": "Open", "contentType": "CSV",
+                   "lineEnding": request.get("lineEnding", "LF"),
+                   "columnDelimiter": request.get("columnDelimiter", "COMMA"),
+                   "apiVersion": version, "user": user.get("userId", ""), "ids": [],
+                   "done": [], "failed": [], "unprocessed": []}
+            self.jobs[job_id] = job
+            return self.job_info(job)
+
+    def _job(self, job_id):
+        job = self.jobs.get(job_id)
+        if job is None:
+            raise ApiError(404, "NOT_FOUND", "The requested resource does not exist")
+        return job
+
+    def upload_job_data(self, job_id, body):
+        with self.lock:
+            job = self._job(job_id)
+            if job["state"] != "Open":
+                raise ApiError(409, "INVALIDJOBSTATE", "Job is not open for uploads")
+            ending = "\r\n" if job["lineEnding"] == "CRLF" else "\n"
+            lines = [l for l in body.decode("utf-8").split(ending) if l]
+            if not lines or lines[0].strip('"') != "Id":
+                raise ApiError(400, "INVALIDBATCH", "The header must be Id")
+            job["ids"].extend(l.strip('"') for l in lines[1:])
+
+    def set_job_state(self, job_id, state, path):
+        with self.lock:
+            job = self._job(job_id)
+            if state == "UploadComplete" and job["state"] == "Open":
+                job["state"] = "UploadComplete"
+                if not self.bulk_hold:
+                    self._run_job(job, path)
+            elif state == "Aborted" and job["state"] in ("Open", "UploadComplete", "InProgress"):
+                job["state"] = "Aborted"
+                job["unprocessed"] = list(job["ids"])
+            else:
+                raise ApiError(400, "INVALIDJOBSTATE", "Cannot go from %s to %s" % (job["state"], state))
+            return self.job_info(job)
+
+    def _run_job(self, job, path):
+        # The records go as a composite delete would take them, cascade included.
+        for start in range(0, len(job["ids"]), MAX_DELETE_IDS):
+            ids = job["ids"][start:start + MAX_DELETE_IDS]
+            for rec_id, result in zip(ids, self.delete("PATCH", path, ids, False)):
+                if result["success"]:
+                    job["done"].append(rec_id)
+                else:
+                    err = result["errors"][0]
+                    job["failed"].append((rec_id, "%s:%s --" % (err["statusCode"], err["message"])))
+        job["state"] = "JobComplete"
+
+    def job_state(self, job_id, path):
+        with self.lock:
+            job = self._job(job_id)
+            if job["state"] == "UploadComplete":
+                job["state"] = "InProgress"
+            elif job["state"] == "InProgress" and not self.bulk_hold:
+                self._run_job(job, path)
+            return self.job_info(job)
+
+    def job_results(self, job_id, kind):
+        """The CSV of a finished job's successful, failed or unprocessed records."""
+        with self.lock:
+            job = self._job(job_id)
+            if job["state"] not in ("JobComplete", "Failed", "Aborted"):
+                raise ApiError(400, "INVALIDJOBSTATE", "The job is not finished")
+            quote = lambda v: '"' + v.replace('"', '""') + '"'
+            if kind == "successfulResults":
+                rows = ['"sf__Id","sf__Created",Id'] + ["%s,false,%s" % (quote(i), quote(i))
+                                                         for i in job["done"]]
+            elif kind == "failedResults":
+                rows = ['"sf__Id","sf__Error",Id'] + ['"",%s,%s' % (quote(e), quote(i))
+                                                       for i, e in job["failed"]]
+            else:
+                rows = ["Id"] + [quote(i) for i in job["unprocessed"]]
+            return ("\n".join(rows) + "\n").encode("utf-8")
 
     # ----- undelete ----------------------------------------------------
 
@@ -1835,6 +1951,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = self._body()
         self.request_body = body
         self.org.reload_control()
+        if self.org.latency:
+            self.stop.wait(self.org.latency)
         entry = {"method": self.command, "path": path}
         for key in ("q", "ids", "allOrNone"):
             if key in params:
@@ -2187,6 +2305,39 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 results = org.update([r if isinstance(r, dict) else {} for r in records],
                                      bool(request.get("allOrNone")))
                 body = json.dumps(results, separators=(",", ":")).encode("utf-8")
+            elif JOBS_RE.match(path) and self.command == "POST":
+                try:
+                    request = json.loads(self.request_body or b"null")
+                except ValueError:
+                    raise ApiError(400, "JSON_PARSER_ERROR", "The request body is not a job")
+                info = org.create_job(request, JOBS_RE.match(path).group(1), user)
+                entry["job"] = info["id"]
+                body = json.dumps(info, separators=(",", ":")).encode("utf-8")
+            elif JOB_DATA_RE.match(path) and self.command == "PUT":
+                org.upload_job_data(JOB_DATA_RE.match(path).group(2), self.request_body)
+                entry["status"] = 201
+                org.log_request(entry)
+                self._send(201, b"", "text/plain;charset=UTF-8", self._limit_header())
+                return
+            elif JOB_RE.match(path) and self.command in ("PATCH", "GET"):
+                job_id = JOB_RE.match(path).group(2)
+                if self.command == "GET":
+                    info = org.job_state(job_id, path)
+                else:
+                    try:
+                        state = json.loads(self.request_body or b"null")["state"]
+                    except (ValueError, KeyError, TypeError):
+                        raise ApiError(400, "JSON_PARSER_ERROR", "The request body names no state")
+                    info = org.set_job_state(job_id, state, path)
+                entry["jobState"] = info["state"]
+                body = json.dumps(info, separators=(",", ":")).encode("utf-8")
+            elif JOB_RESULTS_RE.match(path) and self.command == "GET":
+                m = JOB_RESULTS_RE.match(path)
+                body = org.job_results(m.group(2), m.group(3))
+                entry["status"] = 200
+                org.log_request(entry)
+                self._send(200, body, "text/csv", self._limit_header())
+                return
             else:
                 raise ApiError(404, "NOT_FOUND", "The requested resource does not exist")
         except ApiError as err:

@@ -356,6 +356,65 @@ class DeleteTest(StandInCase):
         self.assertEqual((status, body[0]["errorCode"]), (400, "EXCEEDED_ID_LIMIT"))
 
 
+class BulkDeleteJobTest(StandInCase):
+
+    def job(self, s, method, path="", body=None, content="application/json"):
+        data = None if body is None else (body if isinstance(body, bytes) else json.dumps(body).encode())
+        status, _, raw = self.call(method, V + "/jobs/ingest" + path, s, {"Content-Type": content}, data)
+        return status, raw
+
+    def results(self, s, job_id):
+        return {kind: self.job(s, "GET", "/%s/%s" % (job_id, kind))[1].decode().splitlines()
+                for kind in ("successfulResults", "failedResults", "unprocessedrecords")}
+
+    def start(self, s, ids):
+        status, raw = self.job(s, "POST", body={"object": "Contact", "operation": "delete",
+                                                "contentType": "CSV", "lineEnding": "LF"})
+        self.assertEqual(status, 200)
+        info = json.loads(raw)
+        self.assertEqual((info["state"], info["operation"]), ("Open", "delete"))
+        csv = ("Id\n" + "".join(i + "\n" for i in ids)).encode()
+        self.assertEqual(self.job(s, "PUT", "/%s/batches" % info["id"], csv, "text/csv")[0], 201)
+        return info["id"]
+
+    def test_a_job_deletes_with_cascade_and_reports_each_record(self):
+        s = self.session()
+        self.control({"faults": [{"kind": "lock", "ids": [LOCKED]}]})
+        job_id = self.start(s, [ACCT, LONE, LOCKED])
+        status, raw = self.job(s, "PATCH", "/" + job_id, {"state": "UploadComplete"})
+        self.assertEqual(status, 200)
+        status, raw = self.job(s, "GET", "/" + job_id)
+        info = json.loads(raw)
+        self.assertEqual((info["state"], info["numberRecordsProcessed"], info["numberRecordsFailed"]),
+                         ("JobComplete", 3, 1))
+        self.assertEqual(self.results(s, job_id), {
+            "successfulResults": ['"sf__Id","sf__Created",Id', '"%s",false,"%s"' % (ACCT, ACCT),
+                                  '"%s",false,"%s"' % (LONE, LONE)],
+            "failedResults": ['"sf__Id","sf__Error",Id',
+                              '"","UNABLE_TO_LOCK_ROW:unable to obtain exclusive access to this '
+                              'record or 1 records: %s --","%s"' % (LOCKED, LOCKED)],
+            "unprocessedrecords": ["Id"]})
+        with open(os.path.join(self.state, "deleted.txt")) as fh:
+            self.assertIn(ACCT_CONTACT + " cascade", fh.read().splitlines())
+
+    def test_a_held_job_aborts_with_its_records_unprocessed_and_hard_delete_is_refused(self):
+        s = self.session()
+        self.control({"bulk_hold": True, "latency_ms": 50})
+        job_id = self.start(s, [LONE])
+        self.assertEqual(self.job(s, "PATCH", "/" + job_id, {"state": "UploadComplete"})[0], 200)
+        started = time.monotonic()
+        self.assertEqual(json.loads(self.job(s, "GET", "/" + job_id)[1])["state"], "InProgress")
+        self.assertGreaterEqual(time.monotonic() - started, 0.05)
+        self.assertEqual(self.job(s, "GET", "/%s/successfulResults" % job_id)[0], 400)
+        status, raw = self.job(s, "PATCH", "/" + job_id, {"state": "Aborted"})
+        self.assertEqual((status, json.loads(raw)["state"]), (200, "Aborted"))
+        self.assertEqual(self.results(s, job_id)["unprocessedrecords"], ["Id", '"%s"' % LONE])
+        with open(os.path.join(self.state, "deleted.txt")) as fh:
+            self.assertEqual(fh.read(), "")
+        status, _ = self.job(s, "POST", body={"object": "Contact", "operation": "hardDelete"})
+        self.assertEqual(status, 400)
+
+
 UNDELETE_XML = (
     '<?xml version="1.0" encoding="utf-8"?>'
     '<env:Envelope xmlns:env="http://schemas.xmlsoap.org/soap/envelope/" '

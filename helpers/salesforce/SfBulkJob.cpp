@@ -1,0 +1,175 @@
+#include "salesforce/SfBulkJob.h"
+
+#include "HelperContract.h"
+#include "salesforce/SfJsonRow.h"
+#include "salesforce/SfQuery.h"
+#include "salesforce/SfRest.h"
+
+#include <algorithm>
+#include <chrono>
+#include <simdjson.h>
+#include <thread>
+
+namespace {
+
+constexpr int kFirstPollMs = 200;
+constexpr int kLongestPollMs = 10000;
+
+std::string JobsPath() {
+    return SfRest::DataPath() + "/jobs/ingest";
+}
+
+// The job's id and state of a job info answer; false when it holds none.
+bool ReadInfo(const std::string& body, std::string& id, std::string& state) {
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (parser.parse(body).get(root) != simdjson::SUCCESS)
+        return false;
+    id = std::string(JsonText(root, "id"));
+    state = std::string(JsonText(root, "state"));
+    return !id.empty() && !state.empty();
+}
+
+SfFailure Unreadable(const std::string& what) {
+    return {"Salesforce answered " + what + " of a deletion job with an unreadable answer.",
+            kExitServer};
+}
+
+} // namespace
+
+bool SfBulkDeleteJob::Create(const std::string& object, SfFailure& failure) {
+    SfHttpResponse response;
+    const std::string body = "{\"object\":\"" + object +
+                             "\",\"operation\":\"delete\",\"contentType\":\"CSV\","
+                             "\"lineEnding\":\"LF\"}";
+    if (!m_rest.Send("POST", JobsPath(), "application/json", body, response, failure))
+        return false;
+    if (!ReadInfo(response.body, m_id, m_state) || !IsRecordId(m_id)) {
+        failure = Unreadable("the creation");
+        return false;
+    }
+    return true;
+}
+
+bool SfBulkDeleteJob::Submit(const std::vector<std::string>& ids, SfFailure& failure) {
+    std::string csv = "Id\n";
+    csv.reserve(ids.size() * 19 + 3);
+    for (const std::string& id : ids)
+        csv += id + "\n";
+    SfHttpResponse response;
+    if (!m_rest.Send("PUT", JobsPath() + "/" + m_id + "/batches", "text/csv", csv, response,
+                     failure))
+        return false;
+    return SetState("UploadComplete", failure);
+}
+
+bool SfBulkDeleteJob::Wait(const std::function<bool()>& stop, bool& stopped, SfFailure& failure) {
+    stopped = false;
+    int waitMs = kFirstPollMs;
+    while (m_state != "JobComplete" && m_state != "Failed" && m_state != "Aborted") {
+        for (int waited = 0; waited < waitMs; waited += 50) {
+            if (stop()) {
+                stopped = true;
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        waitMs = std::min(waitMs * 2, kLongestPollMs);
+        if (!AskState(failure))
+            return false;
+    }
+    return true;
+}
+
+bool SfBulkDeleteJob::Abort(SfFailure& failure) {
+    return SetState("Aborted", failure);
+}
+
+bool SfBulkDeleteJob::Results(const char* kind, std::vector<std::vector<std::string>>& rows,
+                              SfFailure& failure) {
+    SfHttpResponse response;
+    if (!m_rest.Get(JobsPath() + "/" + m_id + "/" + kind, {"Accept: text/csv"}, response, failure))
+        return false;
+    rows = CsvRows(response.body);
+    return true;
+}
+
+bool SfBulkDeleteJob::SetState(const char* state, SfFailure& failure) {
+    SfHttpResponse response;
+    bool resent = false;
+    const std::string body = std::string("{\"state\":\"") + state + "\"}";
+    if (!m_rest.Send("PATCH", JobsPath() + "/" + m_id, "application/json", body, response, failure,
+                     &resent)) {
+        // A change whose answer was lost may have happened: the job says.
+        if (!resent)
+            return false;
+        SfFailure again;
+        if (!AskState(again) || (m_state == "Open" && std::string(state) != "Open"))
+            return false;
+        return true;
+    }
+    std::string id;
+    if (!ReadInfo(response.body, id, m_state)) {
+        failure = Unreadable("a change");
+        return false;
+    }
+    return true;
+}
+
+bool SfBulkDeleteJob::AskState(SfFailure& failure) {
+    SfHttpResponse response;
+    if (!m_rest.Get(JobsPath() + "/" + m_id, {}, response, failure))
+        return false;
+    std::string id;
+    if (!ReadInfo(response.body, id, m_state)) {
+        failure = Unreadable("a question about the state");
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::vector<std::string>> CsvRows(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> row;
+    std::string field;
+    bool quoted = false, any = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+            continue;
+        }
+        if (c == '"') {
+            quoted = any = true;
+        } else if (c == ',') {
+            row.push_back(std::move(field));
+            field.clear();
+            any = true;
+        } else if (c == '\n' || c == '\r') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            if (any || !field.empty()) {
+                row.push_back(std::move(field));
+                rows.push_back(std::move(row));
+            }
+            row.clear();
+            field.clear();
+            any = false;
+        } else {
+            field += c;
+            any = true;
+        }
+    }
+    if (any || !field.empty()) {
+        row.push_back(std::move(field));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}

@@ -1,0 +1,46 @@
+// A Bulk API 2.0 delete job: its ids uploaded as CSV, the job closed, polled
+// until salesforce finishes it, and its results read back as rows. Never a
+// hard delete: the records go to the recycle bin as with the composite delete.
+#pragma once
+
+#include "salesforce/SfSignIn.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class SfRest;
+
+class SfBulkDeleteJob {
+public:
+    explicit SfBulkDeleteJob(SfRest& rest) : m_rest(rest) {}
+
+    // Creates the job for records of object; false with failure set.
+    bool Create(const std::string& object, SfFailure& failure);
+    // Uploads the ids (one CSV column "Id") and closes the job: salesforce
+    // starts on it. False with failure set.
+    bool Submit(const std::vector<std::string>& ids, SfFailure& failure);
+    // Asks for the job's state with back-off until it is JobComplete, Failed
+    // or Aborted; stop is asked while waiting: then stopped is set and true
+    // returned. False with failure set when salesforce could not be asked.
+    bool Wait(const std::function<bool()>& stop, bool& stopped, SfFailure& failure);
+    // Aborts the job (what it has not reached stays); false with failure set.
+    bool Abort(SfFailure& failure);
+    // The rows of successfulResults, failedResults or unprocessedrecords,
+    // header first; false with failure set.
+    bool Results(const char* kind, std::vector<std::vector<std::string>>& rows, SfFailure& failure);
+
+    const std::string& Id() const { return m_id; }
+    const std::string& State() const { return m_state; }
+
+private:
+    bool SetState(const char* state, SfFailure& failure);
+    bool AskState(SfFailure& failure);
+
+    SfRest& m_rest;
+    std::string m_id;
+    std::string m_state;
+};
+
+// The rows of a CSV text (quoted fields, "" inside quotes, LF or CRLF).
+std::vector<std::vector<std::string>> CsvRows(const std::string& text);
