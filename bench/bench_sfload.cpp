@@ -3,16 +3,21 @@
 // time and peak memory; then deletes 10,000 tasks and reports the requests made
 // and the helper's CPU time and peak memory; then deletes SUBMIT contacts of 60
 // fields each (checked, read whole into the backup, deleted) and reports the
-// same. The server's time is not counted.
+// same. The server's time is not counted. Last, deletes BULK tasks with a
+// latency of LATENCY ms on every request, once 200 a request and once by a
+// Bulk API 2.0 delete job, and reports the requests and the wall time.
 //
-//     bench_sfload [RUNS] [SUBMIT]   (RUNS per figure, default 3, the median
-//                                     shown; SUBMIT contacts, default 10,000)
+//     bench_sfload [RUNS] [SUBMIT] [BULK] [LATENCY]
+//         RUNS per figure, default 3, the median shown; SUBMIT contacts,
+//         default 10,000; BULK tasks, default 50,000 (0: skipped); LATENCY ms,
+//         default 100
 #include "CxFile.h"
 #include "CxSFParamParser.h"
 #include "SFRecords.h"
 #include "StandinSupport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <malloc.h>
 #include <spawn.h>
@@ -197,7 +202,9 @@ int main(int argc, char** argv) {
     const int submitContacts = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10000;
     testsupport::TempDir dir;
     const std::string folder = dir.Folder();
-    testsupport::WriteFileBytes(folder + "Velmora.SFHelper.ini", "[Helper]\nRetryDelayMs=100\n");
+    // 200 a request until the last figures, which compare the two ways.
+    testsupport::WriteFileBytes(folder + "Velmora.SFHelper.ini",
+                                "[Helper]\nRetryDelayMs=100\nBulkDeleteThreshold=0\n");
 
     for (int contacts : {10000, 100000}) {
         standin::Server server(MakeOrg(contacts, 0));
@@ -262,5 +269,46 @@ int main(int argc, char** argv) {
     std::printf("delete %d contacts of 60 fields (backup included): helper CPU %.3f s, peak RSS "
                 "%.1f MiB (median of %d)\n",
                 submitContacts, Median(cpu), Median(rss), runs);
+
+    const int bulkTasks = argc > 3 ? std::max(0, std::atoi(argv[3])) : 50000;
+    const int latencyMs = argc > 4 ? std::max(0, std::atoi(argv[4])) : 100;
+    for (int threshold : {0, 2000}) {
+        if (bulkTasks == 0)
+            break;
+        testsupport::WriteFileBytes(
+            folder + "Velmora.SFHelper.ini",
+            "[Helper]\nRetryDelayMs=100\nBulkDeleteThreshold=" + std::to_string(threshold) + "\n");
+        std::vector<double> wall;
+        cpu.clear();
+        rss.clear();
+        size_t all = 0;
+        for (int i = 0; i < runs; ++i) {
+            standin::Server server(MakeOrg(0, bulkTasks));
+            WriteParams(folder, server.Url(), "SFTask.dat", 1);
+            if (RunHelper("Velmora.SFTaskUtil.exe", folder + "SFTaskParam.dat").exit != 0 ||
+                !MarkAll<SFTaskRec>(folder + "SFTask.dat")) {
+                std::fprintf(stderr, "loading the tasks failed\n");
+                return 1;
+            }
+            server.Control("{\"latency_ms\":" + std::to_string(latencyMs) + "}");
+            WriteParams(folder, server.Url(), "SFTask.dat", 2);
+            const size_t before = server.CountRequests({"/services/data/"});
+            const auto start = std::chrono::steady_clock::now();
+            RunResult r = RunHelper("Velmora.SFTaskUtil.exe", folder + "SFTaskParam.dat");
+            wall.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            if (r.exit != 0 || server.Deleted().size() != static_cast<size_t>(bulkTasks)) {
+                std::fprintf(stderr, "deleting the tasks failed with exit status %d\n", r.exit);
+                return 1;
+            }
+            cpu.push_back(r.cpuSeconds);
+            rss.push_back(static_cast<double>(r.maxRssKb) / 1024.0);
+            all = server.CountRequests({"/services/data/"}) - before;
+        }
+        std::printf("delete %d tasks at %d ms a request, %s: %zu API requests, %.1f s, helper CPU "
+                    "%.3f s, peak RSS %.1f MiB (median of %d)\n",
+                    bulkTasks, latencyMs, threshold == 0 ? "200 a request" : "one bulk job", all,
+                    Median(wall), Median(cpu), Median(rss), runs);
+    }
     return 0;
 }
