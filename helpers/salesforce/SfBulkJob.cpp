@@ -66,7 +66,7 @@ bool SfBulkDeleteJob::Submit(const std::vector<std::string>& ids, SfFailure& fai
 bool SfBulkDeleteJob::Wait(const std::function<bool()>& stop, bool& stopped, SfFailure& failure) {
     stopped = false;
     int waitMs = kFirstPollMs;
-    while (m_state != "JobComplete" && m_state != "Failed" && m_state != "Aborted") {
+    while (!Finished()) {
         for (int waited = 0; waited < waitMs; waited += 50) {
             if (stop()) {
                 stopped = true;
@@ -82,7 +82,15 @@ bool SfBulkDeleteJob::Wait(const std::function<bool()>& stop, bool& stopped, SfF
 }
 
 bool SfBulkDeleteJob::Abort(SfFailure& failure) {
-    return SetState("Aborted", failure);
+    if (SetState("Aborted", failure))
+        return true;
+    // A job that finished meanwhile cannot be aborted: its results stand.
+    SfFailure again;
+    return AskState(again) && Finished();
+}
+
+bool SfBulkDeleteJob::Finished() const {
+    return m_state == "JobComplete" || m_state == "Failed" || m_state == "Aborted";
 }
 
 bool SfBulkDeleteJob::Results(const char* kind, std::vector<std::vector<std::string>>& rows,

@@ -24,7 +24,8 @@ public:
     // or Aborted; stop is asked while waiting: then stopped is set and true
     // returned. False with failure set when salesforce could not be asked.
     bool Wait(const std::function<bool()>& stop, bool& stopped, SfFailure& failure);
-    // Aborts the job (what it has not reached stays); false with failure set.
+    // Aborts the job (what it has not reached stays); true too when it had
+    // finished already. False with failure set.
     bool Abort(SfFailure& failure);
     // The rows of successfulResults, failedResults or unprocessedrecords,
     // header first; false with failure set.
@@ -32,6 +33,8 @@ public:
 
     const std::string& Id() const { return m_id; }
     const std::string& State() const { return m_state; }
+    // JobComplete, Failed or Aborted.
+    bool Finished() const;
 
 private:
     bool SetState(const char* state, SfFailure& failure);
