@@ -3,6 +3,7 @@
 #include "Apputil.h"
 #include "ConnectionTarget.h"
 #include "CxCommWaitWindow.h"
+#include "CxCsv.h"
 #include "CxDebugUtil.h"
 #include "HelperContract.h"
 #include "SFRecords.h"
@@ -445,37 +446,6 @@ std::string UndoFailure(const TUndoRun& r) {
 
 namespace {
 
-// The fields of one CSV line from text at pos (RFC 4180: quoted fields may
-// hold commas, quotes and line breaks); false when the text ends inside the
-// line (a line still being written, or cut by a killed run).
-bool NextCsvLine(const std::string& text, size_t& pos, std::vector<std::string>& fields) {
-    fields.assign(1, std::string());
-    bool quoted = false;
-    for (size_t i = pos; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c != '"')
-                fields.back() += c;
-            else if (i + 1 < text.size() && text[i + 1] == '"')
-                fields.back() += text[++i];
-            else
-                quoted = false;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            fields.emplace_back();
-        } else if (c == '\n') {
-            if (!fields.back().empty() && fields.back().back() == '\r')
-                fields.back().pop_back();
-            pos = i + 1;
-            return true;
-        } else {
-            fields.back() += c;
-        }
-    }
-    return false;
-}
-
 // A text on one log line: line breaks and tabs (a name or a server's message
 // may hold them) become spaces.
 std::string OneLine(std::string text) {
@@ -495,14 +465,9 @@ std::string CellValue(const std::string& cell) {
 
 bool ReadResultLines(const std::string& path, TResultLines& lines) {
     lines.clear();
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
     std::string text;
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), file)) > 0;)
-        text.append(chunk, n);
-    std::fclose(file);
+    if (!ReadWholeFile(path, text))
+        return false;
 
     size_t pos = 0;
     std::vector<std::string> fields;

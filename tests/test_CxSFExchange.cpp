@@ -899,4 +899,13 @@ TEST_F(ExchangeRoundTrip, AMergeWithoutAReportCountsItsResultsFile) {
     EXPECT_EQ(s.util->GetDeletedCount(), 1);
     EXPECT_EQ(s.util->GetNotDeletedCount(), 1);
     EXPECT_FALSE(s.util->MayHaveDeleted());
+
+    // A record listed twice (written "unknown" before its request, then its
+    // outcome) counts once, by its last line.
+    s.util->MarkDeleted(r[0]->Entry, false);
+    s.Control("ResultsName=SFAddrResults-20261213-100001.csv\nOutcomes=unknown;merged\n"
+              "SameId=1\nExitStatus=9\n");
+    EXPECT_FALSE(s.util->Merge(false));
+    EXPECT_EQ(s.util->GetDeletedCount(), 1);
+    EXPECT_EQ(s.util->GetUnknownCount(), 0);
 }

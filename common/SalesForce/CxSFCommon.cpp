@@ -1,5 +1,6 @@
 #include "CxSFCommon.h"
 
+#include "CxCsv.h"
 #include "CxDebugUtil.h"
 #include "CxIniUtil.h"
 #include "CxSFParamParser.h"
@@ -23,6 +24,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -107,64 +109,45 @@ std::string NewestFileSince(const std::string& folder, const std::string& prefix
     return best;
 }
 
-// The records of a results file (CSV: a header naming the column "Outcome",
-// then a line per record) by outcome. Only records whose line is complete
-// count: a helper ended while writing leaves its last line cut. False when the
-// file cannot be read or has no such header.
+// The records of a results file (CSV: a header naming the columns "Id" and
+// "Outcome", then a line per record) by outcome, each record by its last
+// complete line: a helper ended while writing leaves its last line cut, and
+// one killed midway may have listed a record twice. False when the file
+// cannot be read or has no such header.
 bool CountOutcomes(const std::string& path, int32_t& deleted, int32_t& notDeleted,
                    int32_t& unknown) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    std::string text;
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), file)) > 0;)
-        text.append(chunk, n);
-    std::fclose(file);
-
     deleted = notDeleted = unknown = 0;
-    long column = -1; // of "Outcome"; -1 until the header was read
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c != '"')
-                fields.back() += c;
-            else if (i + 1 < text.size() && text[i + 1] == '"')
-                fields.back() += text[++i];
-            else
-                quoted = false;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            fields.emplace_back();
-        } else if (c == '\n') {
-            if (!fields.back().empty() && fields.back().back() == '\r')
-                fields.back().pop_back();
-            if (column < 0) {
-                for (size_t f = 0; f < fields.size() && column < 0; ++f)
-                    if (fields[f] == "Outcome")
-                        column = static_cast<long>(f);
-                if (column < 0)
-                    return false;
-            } else if (static_cast<size_t>(column) < fields.size()) {
-                const std::string& outcome = fields[static_cast<size_t>(column)];
-                // A merged or converted record is gone from the org as a deleted one is.
-                if (outcome == kOutcomeDeleted || outcome == kOutcomeMerged ||
-                    outcome == kOutcomeConverted)
-                    ++deleted;
-                else if (outcome == kOutcomeNotDeleted || outcome == kOutcomeNotMerged)
-                    ++notDeleted;
-                else if (outcome == kOutcomeUnknown)
-                    ++unknown;
-            }
-            fields.assign(1, std::string());
-        } else {
-            fields.back() += c;
-        }
+    std::string text;
+    if (!ReadWholeFile(path, text))
+        return false;
+    size_t pos = 0;
+    std::vector<std::string> fields;
+    if (!NextCsvLine(text, pos, fields))
+        return false;
+    size_t id = fields.size(), outcome = fields.size();
+    for (size_t f = 0; f < fields.size(); ++f) {
+        if (fields[f] == "Id")
+            id = f;
+        else if (fields[f] == "Outcome")
+            outcome = f;
     }
-    return column >= 0;
+    if (id == fields.size() || outcome == fields.size())
+        return false;
+    // A run killed midway may list a record more than once: its last line holds.
+    std::unordered_map<std::string, std::string> last;
+    while (NextCsvLine(text, pos, fields))
+        if (fields.size() > std::max(id, outcome) && !fields[id].empty())
+            last[fields[id]] = fields[outcome];
+    for (const auto& [record, result] : last) {
+        // A merged or converted record is gone from the org as a deleted one is.
+        if (result == kOutcomeDeleted || result == kOutcomeMerged || result == kOutcomeConverted)
+            ++deleted;
+        else if (result == kOutcomeNotDeleted || result == kOutcomeNotMerged)
+            ++notDeleted;
+        else if (result == kOutcomeUnknown)
+            ++unknown;
+    }
+    return true;
 }
 
 // A settings file bound to a full path.

@@ -35,9 +35,13 @@ StreamResult StreamTable(HelperSession& s, LocalOrg& org, DataFileWriter& file,
         return StreamResult::Failed;
     }
     s.ShowProgress(what.c_str(), 0, static_cast<uint64_t>(total));
+    // A converted lead lives on as its contact; it is no record to clean up
+    // any more (the API's load leaves it out the same way).
+    const bool lead = std::strcmp(src.name, "Lead") == 0 && org.HasColumn("Lead", "IsConverted");
+    const std::string where = lead ? " WHERE IFNULL(IsConverted, 0) = 0" : "";
     OrgStatement st;
-    if (!st.Prepare(org.Db(),
-                    std::string("SELECT * FROM \"") + src.name + "\" ORDER BY " + kLoadOrder)) {
+    if (!st.Prepare(org.Db(), std::string("SELECT * FROM \"") + src.name + "\"" + where +
+                                  " ORDER BY " + kLoadOrder)) {
         why = "Database error: " + org.LastError();
         return StreamResult::Failed;
     }

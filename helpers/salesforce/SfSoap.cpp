@@ -152,81 +152,66 @@ std::string SoapConvertLeadEnvelope(const std::string& sessionId,
     return Saved(doc);
 }
 
-bool ParseSoapUndeleteAnswer(const std::string& body, std::vector<SoapUndeleteResult>& results) {
+namespace {
+
+// The results of a call's answer (each "result" of its response element), in
+// order: part reads the result's fields other than success and errors.
+template <class Result, class Part>
+bool ParseSoapResults(const std::string& body, const char* response, std::vector<Result>& results,
+                      Part part) {
     results.clear();
     pugi::xml_document doc;
     std::vector<pugi::xml_node> nodes;
-    if (!doc.load_buffer(body.data(), body.size()) || !ResultNodes(doc, "undeleteResponse", nodes))
+    if (!doc.load_buffer(body.data(), body.size()) || !ResultNodes(doc, response, nodes))
         return false;
     for (pugi::xml_node node : nodes) {
-        SoapUndeleteResult r;
-        for (pugi::xml_node part : node.children()) {
-            if (part.type() != pugi::node_element)
+        Result r;
+        for (pugi::xml_node field : node.children()) {
+            if (field.type() != pugi::node_element)
                 continue;
-            if (Named(part, "success"))
-                r.success = std::strcmp(part.text().get(), "true") == 0;
-            else if (Named(part, "id"))
-                r.id = part.text().get();
-            else if (Named(part, "errors"))
-                TakeError(part, r.statusCode, r.message);
+            if (Named(field, "success"))
+                r.success = std::strcmp(field.text().get(), "true") == 0;
+            else if (Named(field, "errors"))
+                TakeError(field, r.statusCode, r.message);
+            else
+                part(field, r);
         }
         results.push_back(std::move(r));
     }
     return true;
 }
 
+} // namespace
+
+bool ParseSoapUndeleteAnswer(const std::string& body, std::vector<SoapUndeleteResult>& results) {
+    return ParseSoapResults(body, "undeleteResponse", results,
+                            [](pugi::xml_node field, SoapUndeleteResult& r) {
+                                if (Named(field, "id"))
+                                    r.id = field.text().get();
+                            });
+}
+
 bool ParseSoapMergeAnswer(const std::string& body, std::vector<SoapMergeResult>& results) {
-    results.clear();
-    pugi::xml_document doc;
-    std::vector<pugi::xml_node> nodes;
-    if (!doc.load_buffer(body.data(), body.size()) || !ResultNodes(doc, "mergeResponse", nodes))
-        return false;
-    for (pugi::xml_node node : nodes) {
-        SoapMergeResult r;
-        for (pugi::xml_node part : node.children()) {
-            if (part.type() != pugi::node_element)
-                continue;
-            if (Named(part, "success"))
-                r.success = std::strcmp(part.text().get(), "true") == 0;
-            else if (Named(part, "id"))
-                r.id = part.text().get();
-            else if (Named(part, "mergedRecordIds"))
-                r.mergedIds.emplace_back(part.text().get());
-            else if (Named(part, "updatedRelatedIds"))
-                r.relatedIds.emplace_back(part.text().get());
-            else if (Named(part, "errors"))
-                TakeError(part, r.statusCode, r.message);
-        }
-        results.push_back(std::move(r));
-    }
-    return true;
+    return ParseSoapResults(body, "mergeResponse", results,
+                            [](pugi::xml_node field, SoapMergeResult& r) {
+                                if (Named(field, "id"))
+                                    r.id = field.text().get();
+                                else if (Named(field, "mergedRecordIds"))
+                                    r.mergedIds.emplace_back(field.text().get());
+                                else if (Named(field, "updatedRelatedIds"))
+                                    r.relatedIds.emplace_back(field.text().get());
+                            });
 }
 
 bool ParseSoapConvertLeadAnswer(const std::string& body,
                                 std::vector<SoapLeadConvertResult>& results) {
-    results.clear();
-    pugi::xml_document doc;
-    std::vector<pugi::xml_node> nodes;
-    if (!doc.load_buffer(body.data(), body.size()) ||
-        !ResultNodes(doc, "convertLeadResponse", nodes))
-        return false;
-    for (pugi::xml_node node : nodes) {
-        SoapLeadConvertResult r;
-        for (pugi::xml_node part : node.children()) {
-            if (part.type() != pugi::node_element)
-                continue;
-            if (Named(part, "success"))
-                r.success = std::strcmp(part.text().get(), "true") == 0;
-            else if (Named(part, "leadId"))
-                r.leadId = part.text().get();
-            else if (Named(part, "contactId"))
-                r.contactId = part.text().get();
-            else if (Named(part, "accountId"))
-                r.accountId = part.text().get();
-            else if (Named(part, "errors"))
-                TakeError(part, r.statusCode, r.message);
-        }
-        results.push_back(std::move(r));
-    }
-    return true;
+    return ParseSoapResults(body, "convertLeadResponse", results,
+                            [](pugi::xml_node field, SoapLeadConvertResult& r) {
+                                if (Named(field, "leadId"))
+                                    r.leadId = field.text().get();
+                                else if (Named(field, "contactId"))
+                                    r.contactId = field.text().get();
+                                else if (Named(field, "accountId"))
+                                    r.accountId = field.text().get();
+                            });
 }

@@ -13,6 +13,7 @@
 #include "salesforce/SfHttp.h"
 #include "salesforce/SfJsonRow.h"
 #include "salesforce/SfMergeUndo.h"
+#include "salesforce/SfQuery.h"
 #include "salesforce/SfRest.h"
 #include "salesforce/SfSoap.h"
 #include "salesforce/SfUrl.h"
@@ -26,15 +27,6 @@
 namespace {
 
 constexpr size_t kIdsPerCall = 200;
-
-bool IsRecordId(const std::string& id) {
-    if (id.size() != 15 && id.size() != 18)
-        return false;
-    for (char c : id)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
-            return false;
-    return true;
-}
 
 // The key prefix of the ids of each object a kind's records come from.
 const char* KeyPrefix(const char* object) {

@@ -78,9 +78,10 @@ protected:
     // Every contact source id of the org, contacts, accounts and leads in turn.
     std::vector<std::string> ContactSourceIds() {
         std::vector<std::string> ids;
-        for (const char* table : {"Contact", "Account", "Lead"}) {
+        // Converted leads live on as their contacts and do not load.
+        for (const char* from : {"Contact", "Account", "Lead WHERE IFNULL(IsConverted, 0) = 0"}) {
             auto some =
-                Column(Query(std::string("SELECT Id FROM ") + table + " ORDER BY CreatedDate, Id"));
+                Column(Query(std::string("SELECT Id FROM ") + from + " ORDER BY CreatedDate, Id"));
             ids.insert(ids.end(), some.begin(), some.end());
         }
         return ids;
@@ -274,7 +275,9 @@ TEST_F(ExchangeE2E, AFailedSubmitKeepsTheMarksAndTheOrg) {
 }
 
 TEST_F(ExchangeE2E, ContactSourcesThatAreOffAreNotLoaded) {
-    const long long contacts = Count("Contact"), accounts = Count("Account"), leads = Count("Lead");
+    // Converted leads live on as their contacts and do not load.
+    const long long contacts = Count("Contact"), accounts = Count("Account"),
+                    leads = Count("Lead", "IFNULL(IsConverted, 0) = 0");
     struct Case {
         bool contact, account, lead;
         long long expected;

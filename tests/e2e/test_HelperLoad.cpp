@@ -46,7 +46,7 @@ TEST_F(HelperLoad, ContactsComeFromTheThreeObjectsInOrder) {
     auto accounts = Query("SELECT Id, Name, BillingCity, ShippingCity, LastModifiedDate, Seq "
                           "FROM Account ORDER BY CreatedDate, Id");
     auto leads = Query("SELECT Id, Name, Email, Company, LastModifiedDate, Seq FROM Lead "
-                       "ORDER BY CreatedDate, Id");
+                       "WHERE IFNULL(IsConverted, 0) = 0 ORDER BY CreatedDate, Id");
     ASSERT_EQ(recs.size(), contacts.size() + accounts.size() + leads.size());
     ExpectCleanRun(kAddr, recs.size());
 
@@ -146,7 +146,9 @@ TEST_F(HelperLoad, EventsTasksAndNotesMatchTheOrg) {
 
 TEST_F(HelperLoad, ContactSourcesThatAreOffAreNotLoaded) {
     MakeOrg();
-    const long long contacts = Count("Contact"), accounts = Count("Account"), leads = Count("Lead");
+    // Converted leads live on as their contacts and do not load.
+    const long long contacts = Count("Contact"), accounts = Count("Account"),
+                    leads = Count("Lead", "IFNULL(IsConverted, 0) = 0");
     struct Case {
         const char* contact;
         const char* account;

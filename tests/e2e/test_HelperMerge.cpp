@@ -331,6 +331,12 @@ TEST_F(HelperMerge, ALeadIsConvertedIntoItsContactOnlyWhenAllowed) {
         EXPECT_EQ(Field("Note", N(1), "ParentId"), converted ? C(1) : L(1));
         EXPECT_EQ(Field("Contact", C(1), "Title"), converted ? "Buyer" : "");
         EXPECT_EQ(Value("Merge", "Converted"), converted ? "1" : "0");
+        // The next load no longer lists a converted lead: it lives on as its contact.
+        ASSERT_EQ(Load(kAddr), 0);
+        bool listed = false;
+        for (const SFAddrRec& rec : ReadData<SFAddrRec>(kAddr))
+            listed = listed || rec.Id == L(1);
+        EXPECT_EQ(listed, !converted);
         if (!converted)
             continue;
         EXPECT_EQ(line.filled, "Title");

@@ -35,6 +35,9 @@ namespace {
 
 using namespace testsupport;
 
+// The leads that load: a converted lead lives on as its contact.
+const char kLiveLeads[] = "Lead WHERE IFNULL(IsConverted, 0) = 0";
+
 struct JobCase {
     const char* name;
     RecordKindMask kind;
@@ -266,7 +269,7 @@ TEST_P(WholeJob, DeletesExactlyTheTickedRecords) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, WholeJob,
-    ::testing::Values(JobCase{"Contacts", rkAddr, {"Contact", "Account", "Lead"}, "contact"},
+    ::testing::Values(JobCase{"Contacts", rkAddr, {"Contact", "Account", kLiveLeads}, "contact"},
                       JobCase{"Calendar", rkDate, {"Event"}, "calendar"},
                       JobCase{"Tasks", rkTask, {"Task"}, "task"}),
     [](const ::testing::TestParamInfo<JobCase>& info) { return std::string(info.param.name); });
@@ -385,7 +388,7 @@ TEST_P(WholeMerge, MergesTheTickedContactsAndTakesTheMergeBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Contacts, WholeMerge,
-    ::testing::Values(JobCase{"Contacts", rkAddr, {"Contact", "Account", "Lead"}, "contact"}),
+    ::testing::Values(JobCase{"Contacts", rkAddr, {"Contact", "Account", kLiveLeads}, "contact"}),
     [](const ::testing::TestParamInfo<JobCase>& info) { return std::string(info.param.name); });
 
 } // namespace

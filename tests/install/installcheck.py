@@ -66,9 +66,14 @@ def make_sample_org(tool, path):
     return path
 
 
+# The rows of a table that load: a converted lead lives on as its contact.
+LOADED_ROWS = {"Lead": "IFNULL(IsConverted, 0) = 0"}
+
+
 def org_rows(org, tables):
     with sqlite3.connect(org) as db:
-        return sum(db.execute('SELECT count(*) FROM "%s"' % t).fetchone()[0] for t in tables)
+        return sum(db.execute('SELECT count(*) FROM "%s" WHERE %s'
+                              % (t, LOADED_ROWS.get(t, "1"))).fetchone()[0] for t in tables)
 
 
 def error_count(path):

@@ -18,7 +18,8 @@
 //     the data file; Stderr=TEXT writes the line TEXT on standard error
 //     (the error file unwritten, as on a full disk); BackupName=NAME writes
 //     Backups/NAME; ResultsName=NAME
-//     writes the results file NAME (header "Id,Name,Outcome,StatusCode,Message")
+//     writes the results file NAME (header "Id,Name,Outcome,StatusCode,Message";
+//     with SameId=1 every line names the same record)
 //     and then, per entry of Outcomes=A;B;..., waits StepMs=N, appends the
 //     record's line with that outcome and writes the progress line "Deleted I
 //     of N"; with HonourStop=1 it ends with status 6 when the kind's state file
@@ -198,6 +199,7 @@ int main(int argc, char** argv) {
         std::string outcomes = IniText(control, "Tool", "Outcomes");
         const int stepMs = IniInt(control, "Tool", "StepMs", 0);
         const bool honourStop = IniInt(control, "Tool", "HonourStop", 0) == 1;
+        const bool sameId = IniInt(control, "Tool", "SameId", 0) == 1;
         size_t count = outcomes.empty() ? 0 : 1;
         for (char c : outcomes)
             count += c == ';' ? 1 : 0;
@@ -212,8 +214,8 @@ int main(int argc, char** argv) {
             outcomes = end == std::string::npos ? std::string() : outcomes.substr(end + 1);
             // A name with a comma, a quote and a line end, quoted as CSV does.
             WriteAll(results,
-                     "00T" + std::to_string(i) + ",\"Call \"\"back\"\",\r\nnow\"," + outcome +
-                         ",,\r\n",
+                     "00T" + std::to_string(sameId ? 1 : i) + ",\"Call \"\"back\"\",\r\nnow\"," +
+                         outcome + ",,\r\n",
                      true);
             if (!progressFile.empty())
                 WriteAll(folder + progressFile,
