@@ -1,5 +1,7 @@
 #include "salesforce/SfBulkJob.h"
 
+#include "HelperTargets.h"
+
 #include "HelperContract.h"
 #include "salesforce/SfJsonRow.h"
 #include "salesforce/SfQuery.h"
@@ -98,7 +100,10 @@ bool SfBulkDeleteJob::Results(const char* kind, std::vector<std::vector<std::str
     SfHttpResponse response;
     if (!m_rest.Get(JobsPath() + "/" + m_id + "/" + kind, {"Accept: text/csv"}, response, failure))
         return false;
-    rows = CsvRows(response.body);
+    if (!ParseCsv(response.body, rows)) {
+        failure = Unreadable(std::string("the result list ") + kind);
+        return false;
+    }
     return true;
 }
 
@@ -134,50 +139,4 @@ bool SfBulkDeleteJob::AskState(SfFailure& failure) {
         return false;
     }
     return true;
-}
-
-std::vector<std::vector<std::string>> CsvRows(const std::string& text) {
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> row;
-    std::string field;
-    bool quoted = false, any = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-            continue;
-        }
-        if (c == '"') {
-            quoted = any = true;
-        } else if (c == ',') {
-            row.push_back(std::move(field));
-            field.clear();
-            any = true;
-        } else if (c == '\n' || c == '\r') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            if (any || !field.empty()) {
-                row.push_back(std::move(field));
-                rows.push_back(std::move(row));
-            }
-            row.clear();
-            field.clear();
-            any = false;
-        } else {
-            field += c;
-            any = true;
-        }
-    }
-    if (any || !field.empty()) {
-        row.push_back(std::move(field));
-        rows.push_back(std::move(row));
-    }
-    return rows;
 }

@@ -44,6 +44,3 @@ private:
     std::string m_id;
     std::string m_state;
 };
-
-// The rows of a CSV text (quoted fields, "" inside quotes, LF or CRLF).
-std::vector<std::vector<std::string>> CsvRows(const std::string& text);
