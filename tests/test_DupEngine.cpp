@@ -10,9 +10,11 @@
 #include "CxText.h"
 #include "match/DupHash.h"
 #include "match/DupMatch.h"
+#include "match/DupProgress.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <sstream>
@@ -408,3 +410,20 @@ TEST_F(EngineTest, ContactsWhoseKeysCollideAreNotDuplicates) {
 }
 
 } // namespace
+
+// A run tells the wait window how far it is: from 0 up, never back.
+TEST_F(EngineTest, ARunReportsHowFarItIs) {
+    for (int i = 0; i < 10000; ++i) {
+        const std::string email = "p" + std::to_string(i % 5000) + "@example.com";
+        m_data.AddContact("", email.c_str(), i);
+    }
+    std::vector<int> seen;
+    SetDupProgress([&seen](int percent) { seen.push_back(percent); });
+    const bool found = FindAddrDupsWith(TDupPlan::Auto);
+    SetDupProgress({});
+    ASSERT_TRUE(found);
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.front(), 0);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_LE(seen.back(), 100);
+}

@@ -295,7 +295,7 @@ void TfmSFData::FindAllDups() {
     RunWithWaitWindow(parentWidget(), kFindingText, [&finds, &hook] {
         if (hook)
             hook();
-        // The similar-records matching tells how far it is.
+        // Matching tells how far it is.
         SetDupProgress([](int percent) {
             char text[64];
             std::snprintf(text, sizeof text, "%s %d%%", kFindingText, percent);

@@ -4,6 +4,7 @@
 #include "match/DupKept.h"
 #include "match/DupKeyIndex.h"
 #include "match/DupKind.h"
+#include "match/DupProgress.h"
 
 #include <algorithm>
 #include <bit>
@@ -25,6 +26,8 @@ constexpr uint64_t kAlwaysCounts = UINT64_MAX;
 // have paid for preparing and indexing once it has made this many comparisons
 // per record.
 constexpr uint64_t kSetupWorkPerRecord = 4;
+// Seeds between two reports of how far a run is.
+constexpr uint32_t kProgressEvery = 4096;
 // One key lookup of the indexed search.
 constexpr uint64_t kLookupWork = 4;
 // How many records ahead the passes over the records ask for them, so that
@@ -174,6 +177,8 @@ template <class TRec> void TDupEngine<TRec>::Run() {
     if (m_Plan == TDupPlan::Indexed)
         StartIndexing();
     for (uint32_t seed = 0; seed < m_nCount; ++seed) {
+        if (seed % kProgressEvery == 0)
+            DupProgress(static_cast<int>(uint64_t(seed) * 100 / m_nCount));
         if (IsMarked(seed))
             continue;
         m_nScanWork += m_nCount - 1 - seed;

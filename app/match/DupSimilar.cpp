@@ -1,5 +1,7 @@
 #include "match/DupSimilar.h"
 
+#include "match/DupProgress.h"
+
 #include "Apputil.h"
 #include "CrmData.h"
 #include "match/DupHash.h"
@@ -26,19 +28,6 @@ constexpr uint32_t kNone = UINT32_MAX;
 // main line) each record with the next kWindow records of the block.
 constexpr size_t kWholeBlock = 32;
 constexpr size_t kWindow = 16;
-
-std::mutex g_progressMutex;
-std::function<void(int)> g_progress;
-
-void Progress(int percent) {
-    std::function<void(int)> hook;
-    {
-        std::lock_guard<std::mutex> lock(g_progressMutex);
-        hook = g_progress;
-    }
-    if (hook)
-        hook(percent);
-}
 
 // Which contact fields the rules compare.
 struct TAddrRules {
@@ -379,11 +368,6 @@ void ListClusters(std::vector<TRec*>& records, TUnionFind& sets, CxList& list, S
 
 } // namespace
 
-void SetDupProgress(std::function<void(int percent)> progress) {
-    std::lock_guard<std::mutex> lock(g_progressMutex);
-    g_progress = std::move(progress);
-}
-
 bool FindAddrSimilar(TDupSimilarStats* stats) {
     CxList* list = CrmData.AddrDupList;
     if (!CrmData.AddrUtil || !list)
@@ -395,7 +379,7 @@ bool FindAddrSimilar(TDupSimilarStats* stats) {
     std::vector<SFAddrRec*> records = Records<SFAddrRec>();
     const uint32_t n = static_cast<uint32_t>(records.size());
     out.nRecords = n;
-    Progress(0);
+    DupProgress(0);
     using TClock = std::chrono::steady_clock;
     auto since = [](TClock::time_point t) {
         return std::chrono::duration<double>(TClock::now() - t).count();
@@ -422,7 +406,7 @@ bool FindAddrSimilar(TDupSimilarStats* stats) {
     });
     for (uint32_t i = 0; i < half; ++i) {
         if (i % 65536 == 0)
-            Progress(static_cast<int>(uint64_t(i) * 50 / std::max<uint32_t>(half, 1)));
+            DupProgress(static_cast<int>(uint64_t(i) * 50 / std::max<uint32_t>(half, 1)));
         keys[i] = makers[0].Make(*records[i]);
     }
     second.join();
@@ -455,7 +439,7 @@ bool FindAddrSimilar(TDupSimilarStats* stats) {
         }
     }
     std::sort(blocks.begin(), blocks.end());
-    Progress(60);
+    DupProgress(60);
     out.prepareSeconds = since(start);
     start = TClock::now();
 
@@ -486,7 +470,7 @@ bool FindAddrSimilar(TDupSimilarStats* stats) {
         begin = end;
     }
     std::vector<std::pair<uint64_t, uint32_t>>().swap(blocks);
-    Progress(90);
+    DupProgress(90);
     out.pairSeconds = since(start);
     start = TClock::now();
 
@@ -497,7 +481,7 @@ bool FindAddrSimilar(TDupSimilarStats* stats) {
     out.nPhoneParses = scorer.Parses();
     out.nPeakBytes = peak + static_cast<size_t>(n) * sizeof(uint32_t);
     out.listSeconds = since(start);
-    Progress(100);
+    DupProgress(100);
     return true;
 }
 
@@ -558,7 +542,7 @@ template <class TRec> bool FindPlainSimilar(TDupSimilarStats* stats) {
     std::vector<TRec*> records = Records<TRec>();
     const uint32_t n = static_cast<uint32_t>(records.size());
     out.nRecords = n;
-    Progress(0);
+    DupProgress(0);
     TDupNormalizer norm;
     std::vector<std::pair<uint64_t, uint32_t>> hashes;
     hashes.reserve(n);
@@ -569,7 +553,7 @@ template <class TRec> bool FindPlainSimilar(TDupSimilarStats* stats) {
             hashes.emplace_back(DupTextHash(key), i);
     }
     std::sort(hashes.begin(), hashes.end());
-    Progress(60);
+    DupProgress(60);
     TUnionFind sets(n);
     std::string first;
     for (size_t begin = 0; begin < hashes.size();) {
@@ -593,7 +577,7 @@ template <class TRec> bool FindPlainSimilar(TDupSimilarStats* stats) {
                      records.capacity() * sizeof(void*) + static_cast<size_t>(n) * 4;
     std::vector<std::pair<uint64_t, uint32_t>>().swap(hashes);
     ListClusters(records, sets, *list, [](uint32_t, uint32_t) { return true; });
-    Progress(100);
+    DupProgress(100);
     return true;
 }
 

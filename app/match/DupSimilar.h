@@ -23,6 +23,8 @@
 // Every listed record gets mkDuplicate, mkSimilar and its KeptRecord.
 #pragma once
 
+#include "match/DupProgress.h"
+
 #include "SFRecords.h"
 
 #include <cstddef>
@@ -47,10 +49,6 @@ struct TDupSimilarStats {
 bool FindAddrSimilar(TDupSimilarStats* stats = nullptr);
 bool FindDateSimilar(TDupSimilarStats* stats = nullptr);
 bool FindTaskSimilar(TDupSimilarStats* stats = nullptr);
-
-// Called now and then during a run with the share done, 0 to 100, from the
-// thread that runs it; empty for none.
-void SetDupProgress(std::function<void(int percent)> progress);
 
 // Why two records count as the same under the rules in force, and how sure:
 // "same e-mail; name: Bob Smith ~ Robert Smith (nickname)".
