@@ -1,6 +1,7 @@
 #include "DeleteBackup.h"
 
 #include "CsvCell.h"
+#include "CxSafeFile.h"
 #include "SubmitReport.h"
 
 #include <algorithm>
@@ -16,22 +17,6 @@ namespace {
 
 constexpr size_t kWriteSlice = 1 << 20;
 
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0)
-            done += static_cast<size_t>(n);
-        else if (n == 0)
-            errno = ENOSPC;
-        else if (errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-    }
-    return true;
-}
-
 std::string Stamp() {
     const time_t now = std::time(nullptr);
     struct tm local {};
@@ -46,7 +31,7 @@ bool MakeFolder(const std::string& folder, std::string& why) {
     int err = 0;
     if (mkdir(folder.c_str(), 0700) == 0) {
         // The new folder's entry in the data folder must outlive a crash too.
-        if (SyncFolderOf(folder))
+        if (SyncParentFolder(folder))
             return true;
         err = errno;
         why = "the folder \"" + folder + "\" cannot be synced: " + std::strerror(err);
@@ -135,7 +120,7 @@ bool BackupWriter::Add(const std::string& object, const std::vector<BackupField>
 }
 
 bool BackupWriter::Flush() {
-    if (!WriteAll(m_fd, m_text))
+    if (!WriteWholeFd(m_fd, m_text))
         return Fail(errno);
     m_text.clear();
     return true;
@@ -159,7 +144,7 @@ bool BackupWriter::Finish(std::string& path) {
     if (close(fd) != 0)
         return Fail(errno);
     // The file's entry in the folder is synced as well as its bytes.
-    if (!SyncFolderOf(m_path))
+    if (!SyncParentFolder(m_path))
         return Fail(errno);
     m_finished = true;
     path = m_path;

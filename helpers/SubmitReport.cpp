@@ -1,6 +1,7 @@
 #include "SubmitReport.h"
 
 #include "CxDebugUtil.h"
+#include "CxSafeFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -51,20 +52,6 @@ const char* DoneWord(SubmitReport::Action action) {
     }
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0)
-            done += static_cast<size_t>(n);
-        else if (n == 0)
-            errno = ENOSPC;
-        if (n == 0 || (n < 0 && errno != EINTR))
-            return false;
-    }
-    return true;
-}
-
 // A new file of mode 0600 under a name no earlier submit used.
 int CreateResultsFile(const HelperRequest& req, const char* prefix, std::string& path) {
     const time_t now = std::time(nullptr);
@@ -107,8 +94,8 @@ bool SubmitReport::Begin(HelperSession& s) {
     m_fd = CreateResultsFile(s.req, restore ? names.restoredPrefix : names.resultsPrefix, m_path);
     if (m_fd < 0) {
         Failed(errno);
-    } else if (!WriteAll(m_fd, std::string(kResultsHeader) + "\n") || fsync(m_fd) != 0 ||
-               !SyncFolderOf(m_path)) {
+    } else if (!WriteWholeFd(m_fd, std::string(kResultsHeader) + "\n") || fsync(m_fd) != 0 ||
+               !SyncParentFolder(m_path)) {
         Failed(errno);
         close(m_fd);
         m_fd = -1;
@@ -283,7 +270,8 @@ bool SubmitReport::Flush(HelperSession& s) {
         text += LineText(l);
         l.changed = false;
     }
-    if (m_fd >= 0 && m_errno == 0 && !text.empty() && (!WriteAll(m_fd, text) || fsync(m_fd) != 0))
+    if (m_fd >= 0 && m_errno == 0 && !text.empty() &&
+        (!WriteWholeFd(m_fd, text) || fsync(m_fd) != 0))
         Failed(errno);
     Summary(s);
     return m_errno == 0;
@@ -323,7 +311,7 @@ bool SubmitReport::Finish(HelperSession& s) {
         tmp.push_back('\0');
         const int fd = mkostemp(tmp.data(), O_CLOEXEC);
         if (fd >= 0) {
-            whole = WriteAll(fd, text) && fsync(fd) == 0;
+            whole = WriteWholeFd(fd, text) && fsync(fd) == 0;
             const int err = errno;
             whole = close(fd) == 0 && whole;
             whole = whole && std::rename(tmp.data(), m_path.c_str()) == 0;
@@ -332,7 +320,7 @@ bool SubmitReport::Finish(HelperSession& s) {
                     Failed(err);
                 unlink(tmp.data());
             } else {
-                SyncFolderOf(m_path);
+                SyncParentFolder(m_path);
             }
         } else {
             Failed(errno);
@@ -372,16 +360,5 @@ bool SubmitReport::Finish(HelperSession& s) {
         line += " Results: " + m_path;
     s.progress.Set(line);
     DEBUG_LOG(LOG_NORMAL, "%s", line.c_str());
-    return ok;
-}
-
-bool SyncFolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = fsync(fd) == 0;
-    close(fd);
     return ok;
 }

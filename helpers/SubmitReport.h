@@ -121,7 +121,3 @@ private:
     std::string m_path;
     int m_errno = 0; // why the file failed; 0 while it is whole
 };
-
-// Syncs the folder that holds path (or the folder itself when path ends in
-// '/'), so that a file just made in it stays after a crash; false on failure.
-bool SyncFolderOf(const std::string& path);

@@ -7,8 +7,10 @@
 // set) when a write fails.
 bool WriteWholeFd(int fd, const std::string& bytes);
 
-// Syncs the folder that holds path, so that a new or renamed entry of it lasts.
-void SyncParentFolder(const std::string& path);
+// Syncs the folder that holds path (or the folder itself when path ends in
+// '/'), so that a new or renamed entry of it lasts after a crash; false (errno
+// set) when the folder cannot be opened or synced.
+bool SyncParentFolder(const std::string& path);
 
 // Writes a temporary file beside path and renames it over path, so that the
 // file is always either the old or the new text, never a half one. The file

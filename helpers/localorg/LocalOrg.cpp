@@ -14,6 +14,16 @@ bool IsFile(const std::string& path) {
 
 } // namespace
 
+std::string QuotedName(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+        out += c;
+        if (c == '"')
+            out += '"';
+    }
+    return out + "\"";
+}
+
 bool OrgStatement::Prepare(sqlite3* db, const std::string& sql) {
     sqlite3_finalize(m_stmt);
     m_stmt = nullptr;

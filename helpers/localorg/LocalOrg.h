@@ -73,6 +73,9 @@ private:
 
 enum class LoginResult { Accepted, Refused, Failed };
 
+// A table or column name as SQL text: in double quotes, a quote doubled.
+std::string QuotedName(const std::string& name);
+
 class LocalOrg {
 public:
     LocalOrg() = default;

@@ -46,16 +46,6 @@ const std::pair<const char*, const char*> kLeadToContact[] = {
 // The lead status of a converted lead.
 constexpr char kConvertedStatus[] = "Closed - Converted";
 
-std::string Quoted(const std::string& name) {
-    std::string out = "\"";
-    for (char c : name) {
-        out += c;
-        if (c == '"')
-            out += '"';
-    }
-    return out + "\"";
-}
-
 // A column a merge may fill: a data field the user may update. Never the
 // record's identity, its system fields, fields the org computes, or flags
 // (a flag is never blank).
@@ -291,9 +281,10 @@ private:
             if (value == keptId || m_groupIds.count(value))
                 continue;
             OrgStatement update;
-            if (!update.Prepare(m_org.Db(), "UPDATE " + Quoted(keptTable) + " SET " + Quoted(to) +
-                                                " = (SELECT " + Quoted(from) + " FROM " +
-                                                Quoted(t.table) + " WHERE Id = ?) WHERE Id = ?"))
+            if (!update.Prepare(m_org.Db(), "UPDATE " + QuotedName(keptTable) + " SET " +
+                                                QuotedName(to) + " = (SELECT " + QuotedName(from) +
+                                                " FROM " + QuotedName(t.table) +
+                                                " WHERE Id = ?) WHERE Id = ?"))
                 return Step::Failed;
             update.BindText(1, t.id);
             update.BindText(2, keptId);
@@ -340,8 +331,8 @@ private:
                 if ((toTable == ref.table && id == to) || id == skip)
                     continue;
                 OrgStatement update;
-                if (!update.Prepare(m_org.Db(), "UPDATE " + Quoted(ref.table) + " SET " +
-                                                    Quoted(ref.field) + " = ? WHERE Id = ?"))
+                if (!update.Prepare(m_org.Db(), "UPDATE " + QuotedName(ref.table) + " SET " +
+                                                    QuotedName(ref.field) + " = ? WHERE Id = ?"))
                     return Step::Failed;
                 update.BindText(1, to);
                 update.BindText(2, id);
@@ -373,7 +364,7 @@ private:
 
     // The kept record was changed now; its full name follows its parts.
     Step Touch(const std::string& keptTable, const std::string& keptId, bool namesFilled) {
-        std::string sql = "UPDATE " + Quoted(keptTable) + " SET LastModifiedDate = ?";
+        std::string sql = "UPDATE " + QuotedName(keptTable) + " SET LastModifiedDate = ?";
         if (namesFilled && (keptTable == "Contact" || keptTable == "Lead") &&
             m_org.HasColumn(keptTable, "Name"))
             sql += ", Name = trim(coalesce(FirstName, '') || ' ' || coalesce(LastName, ''))";

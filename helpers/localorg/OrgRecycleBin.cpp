@@ -39,16 +39,6 @@ std::string BlobHex(sqlite3_stmt* st, int i) {
     return hex;
 }
 
-std::string Quoted(const std::string& name) {
-    std::string out = "\"";
-    for (char c : name) {
-        out += c;
-        if (c == '"')
-            out += '"';
-    }
-    return out + "\"";
-}
-
 } // namespace
 
 std::string RowToJson(sqlite3_stmt* st) {
@@ -117,8 +107,8 @@ bool PrepareLocalOrgForChanges(LocalOrg& org) {
         if (!org.HasColumn(ref.table, ref.field))
             continue;
         const std::string sql = "CREATE INDEX IF NOT EXISTS " +
-                                Quoted(std::string(ref.table) + "_" + ref.field) + " ON " +
-                                Quoted(ref.table) + " (" + Quoted(ref.field) + ")";
+                                QuotedName(std::string(ref.table) + "_" + ref.field) + " ON " +
+                                QuotedName(ref.table) + " (" + QuotedName(ref.field) + ")";
         if (!org.Exec(sql.c_str()))
             return false;
     }
@@ -138,8 +128,8 @@ OrgRecycler::TableStatements* OrgRecycler::Statements(const std::string& table) 
         return it->second.get();
     auto ts = std::make_unique<TableStatements>();
     sqlite3* db = m_org.Db();
-    if (!ts->byId.Prepare(db, "SELECT * FROM " + Quoted(table) + " WHERE Id = ?") ||
-        !ts->remove.Prepare(db, "DELETE FROM " + Quoted(table) + " WHERE Seq = ?"))
+    if (!ts->byId.Prepare(db, "SELECT * FROM " + QuotedName(table) + " WHERE Id = ?") ||
+        !ts->remove.Prepare(db, "DELETE FROM " + QuotedName(table) + " WHERE Seq = ?"))
         return nullptr;
     return m_tables.emplace(table, std::move(ts)).first->second.get();
 }
@@ -218,8 +208,8 @@ bool OrgRecycler::Referring(const std::string& table, const std::string& field,
     auto it = m_referring.find(key);
     if (it == m_referring.end()) {
         auto st = std::make_unique<OrgStatement>();
-        if (!st->Prepare(m_org.Db(), "SELECT Id FROM " + Quoted(table) + " WHERE " + Quoted(field) +
-                                         " = ? ORDER BY Seq"))
+        if (!st->Prepare(m_org.Db(), "SELECT Id FROM " + QuotedName(table) + " WHERE " +
+                                         QuotedName(field) + " = ? ORDER BY Seq"))
             return false;
         it = m_referring.emplace(key, std::move(st)).first;
     }
