@@ -1,7 +1,8 @@
-// Submit through the CRM's REST API. Deleting never takes more than the user
-// ticked: a record changed since the load, a person account's contact and an
-// account that still has contacts, opportunities or cases are left alone. The
-// rest goes in requests of 200 ids with a result per record.
+// Submit through the CRM's REST API. A record changed since the load, a person
+// account's contact and an account that still has contacts, opportunities or
+// cases are left alone. The rest goes in requests of 200 ids with a result per
+// record (or a bulk job); what the CRM deletes along with a record (its
+// cascadeDelete children) is read into the backup first and named.
 #include "CxDebugUtil.h"
 #include "DeleteBackup.h"
 #include "HelperSession.h"
