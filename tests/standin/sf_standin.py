@@ -9,6 +9,9 @@ Serves, on 127.0.0.1 only:
   GET  /services/data/vNN.N/queryAll?q=SOQL        the same, with the recycle bin's and
                                                    archived records
   GET  /services/data/vNN.N/query/LOCATOR-OFFSET   query and queryAll, following pages
+  POST /services/data/vNN.N/jobs/query             Bulk API 2.0 query job (query, queryAll)
+  GET|PATCH /services/data/vNN.N/jobs/query/JOB    its state; PATCH aborts it
+  GET  /services/data/vNN.N/jobs/query/JOB/results?locator=L&maxRecords=N  its CSV
   DELETE /services/data/vNN.N/composite/sobjects?ids=...&allOrNone=...
   PATCH  /services/data/vNN.N/composite/sobjects  {"allOrNone": B, "records": [...]}
   GET  /services/oauth2/authorize                  web server flow with PKCE; answers
@@ -25,6 +28,15 @@ Besides errors and hangs, a fault may shape a request that goes through:
 of a delete or undelete rotated by one, so ids stand at others' places) and
 "omit" (records "ids" left out of the queries whose text holds "query").
 Standard library only.
+
+Server cost: control.json "latency_ms" delays every request; "record_cost_us"
+is the org's time per record a query returns.  A query page spends it on its
+own records while the request waits; a query job spends it on all its records
+while it is InProgress (the org's workers run it before any result is asked
+for), one record after the other, as a job with ORDER BY runs unchunked; its
+results then come at once.  "query_job_error": TEXT makes query jobs end Failed
+with that errorMessage.  A fault of kind "cut" answers with the first half of
+its body (the headers as for the whole).
 
 Each object's describe lists its childRelationships (CHILD_RELATIONSHIPS, those
 whose child object and field the org has).  Deleting a record deletes its
@@ -246,6 +258,11 @@ JOB_RE = re.compile(r"^/services/data/" + VERSION + r"/jobs/ingest/(\w+)/?$")
 JOB_DATA_RE = re.compile(r"^/services/data/" + VERSION + r"/jobs/ingest/(\w+)/batches/?$")
 JOB_RESULTS_RE = re.compile(r"^/services/data/" + VERSION +
                             r"/jobs/ingest/(\w+)/(successfulResults|failedResults|unprocessedrecords)/?$")
+# Bulk API 2.0 query jobs: create, a job, its results.
+QUERY_JOBS_RE = re.compile(r"^/services/data/" + VERSION + r"/jobs/query/?$")
+QUERY_JOB_RE = re.compile(r"^/services/data/" + VERSION + r"/jobs/query/(\w+)/?$")
+QUERY_RESULTS_RE = re.compile(r"^/services/data/" + VERSION + r"/jobs/query/(\w+)/results/?$")
+QUERY_JOB_RESULTS_DEFAULT = 100000   # records a result set holds without maxRecords
 BULK_OPERATIONS = ("insert", "update", "upsert", "delete", "hardDelete")
 LOGIN_RE = re.compile(r"^/services/Soap/[uc]/(\d+\.\d+)/?$")
 
@@ -308,6 +325,19 @@ def soql_error_message(soql, token, text):
     col = flat.find(token)
     col = col if col >= 0 else 0
     return "\n%s\n%s^\nERROR at Row:1:Column:%d\n%s" % (flat, " " * col, col + 1, text)
+
+
+def csv_value(value):
+    """A value as a query job's CSV holds it: null empty, anything else quoted."""
+    if value is None:
+        return ""
+    if isinstance(value, bool):
+        text = "true" if value else "false"
+    elif isinstance(value, (dict, list)):
+        text = json.dumps(value, separators=(",", ":"))
+    else:
+        text = str(value)
+    return '"' + text.replace('"', '""') + '"'
 
 
 class Cursor:
@@ -779,6 +809,9 @@ class Org:
         self.control_sig = None
         self.latency = 0.0            # seconds every request waits (control "latency_ms")
         self.bulk_hold = False        # ingest jobs stay InProgress (control "bulk_hold")
+        self.record_cost = 0.0        # seconds of server time per record a query returns
+        self.query_job_error = None   # query jobs end Failed with this errorMessage
+        self.query_jobs = {}          # job id -> dict
         self.jobs = {}                # job id -> dict (info, ids, results)
         self.job_seq = itertools.count(1)
         self.field_cache = {}
@@ -827,6 +860,8 @@ class Org:
             self.faults = [Fault(f) for f in control.get("faults") or []]
             self.latency = float(control.get("latency_ms") or 0) / 1000.0
             self.bulk_hold = bool(control.get("bulk_hold"))
+            self.record_cost = float(control.get("record_cost_us") or 0) / 1e6
+            self.query_job_error = control.get("query_job_error")
             self.oauth.control = dict(control.get("authorize") or {})
             for rec_id, changes in (control.get("modify") or {}).items():
                 self.modify(rec_id, changes)
@@ -859,7 +894,7 @@ class Org:
         with self.lock:
             for f in self.faults:
                 if f.kind in ("status", "expire_sessions", "malformed", "garbage", "hang", "slow",
-                              "shuffle"):
+                              "shuffle", "cut"):
                     if f.matches(method, path) and f.take():
                         if f.kind == "expire_sessions":
                             self.sessions.clear()
@@ -1017,7 +1052,7 @@ class Org:
 
     # ----- query -------------------------------------------------------
 
-    def query(self, soql, version, batch_size, query_all=False):
+    def query(self, soql, version, batch_size, query_all=False, rows_only=False):
         m = SOQL_RE.match(soql)
         if not m:
             raise ApiError(400, "MALFORMED_QUERY", "unexpected token: '%s'" % soql.strip().split(" ")[0][:40])
@@ -1122,7 +1157,11 @@ class Org:
             group = m.group("group")
             has_count = any(k == "count" for k, _ in columns)
             if group or has_count:
+                if rows_only:
+                    raise ApiError(400, "INVALIDJOB", "Aggregate queries are not supported by query jobs")
                 return self._aggregate(columns, group and field(group), matched)
+            if rows_only:
+                return obj, [name for _, name in columns], matched
 
             locator = "01g%012dAAA" % next(self.cursor_seq)
             fields = [name for _, name in columns]
@@ -1131,6 +1170,7 @@ class Org:
             self.cursors[locator] = cur
             while len(self.cursors) > MAX_OPEN_CURSORS:
                 self.cursors.pop(next(iter(self.cursors)))
+        self.spend(min(page_size, len(matched)))
         return cur.page(0, page_size)
 
     def _aggregate(self, columns, group, matched):
@@ -1177,6 +1217,7 @@ class Org:
         if cur is None or offset > len(cur.rows):
             raise ApiError(400, "INVALID_QUERY_LOCATOR", "invalid query locator")
         size = cur.page_size if batch_size is None else self._page_size(batch_size)
+        self.spend(max(0, min(size, len(cur.rows) - offset)))
         return cur.page(offset, size)
 
     # ----- delete ------------------------------------------------------
@@ -1338,6 +1379,105 @@ class Org:
             else:
                 rows = ["Id"] + [quote(i) for i in job["unprocessed"]]
             return ("\n".join(rows) + "\n").encode("utf-8")
+
+    # ----- Bulk API 2.0 query jobs -------------------------------------
+
+    def spend(self, records):
+        """The org's time for the records a query page returns (outside the lock)."""
+        if self.record_cost and records > 0:
+            time.sleep(records * self.record_cost)
+
+    def create_query_job(self, request, version, user):
+        if not isinstance(request, dict) or not isinstance(request.get("query"), str):
+            raise ApiError(400, "JSON_PARSER_ERROR", "The request body is not a query job")
+        op = request.get("operation")
+        if op not in ("query", "queryAll"):
+            raise ApiError(400, "INVALIDJOB", "Invalid operation: %s" % op)
+        if request.get("contentType", "CSV") != "CSV":
+            raise ApiError(400, "INVALIDJOB", "Invalid contentType")
+        if request.get("columnDelimiter", "COMMA") != "COMMA":
+            raise ApiError(400, "FEATURENOTENABLED", "This stand-in writes COMMA only")
+        line_ending = request.get("lineEnding", "LF")
+        if line_ending not in ("LF", "CRLF"):
+            raise ApiError(400, "INVALIDJOB", "Invalid lineEnding")
+        obj, fields, rows = self.query(request["query"], version, None, op == "queryAll", rows_only=True)
+        now = time.time()
+        with self.lock:
+            job_id = "750%012dAAA" % next(self.job_seq)
+            job = {"id": job_id, "operation": op, "object": obj, "fields": fields, "rows": rows,
+                   "apiVersion": version, "user": user.get("userId", ""), "lineEnding": line_ending,
+                   "created": now, "ready": now + len(rows) * self.record_cost,
+                   "error": self.query_job_error, "aborted": False}
+            self.query_jobs[job_id] = job
+            return dict(self._query_job_info(job), state="UploadComplete")
+
+    def _query_job(self, job_id):
+        job = self.query_jobs.get(job_id)
+        if job is None:
+            raise ApiError(404, "NOT_FOUND", "The requested resource does not exist")
+        return job
+
+    def _query_job_state(self, job):
+        if job["aborted"]:
+            return "Aborted"
+        if time.time() < job["ready"]:
+            return "InProgress"
+        return "Failed" if job["error"] else "JobComplete"
+
+    def _query_job_info(self, job):
+        state = self._query_job_state(job)
+        stamp = lambda t: time.strftime("%Y-%m-%dT%H:%M:%S.000+0000", time.gmtime(t))
+        info = {"id": job["id"], "operation": job["operation"], "object": job["object"],
+                "createdById": job["user"], "createdDate": stamp(job["created"]),
+                "systemModstamp": stamp(time.time()), "state": state, "concurrencyMode": "Parallel",
+                "contentType": "CSV", "apiVersion": float(job["apiVersion"]), "jobType": "V2Query",
+                "lineEnding": job["lineEnding"], "columnDelimiter": "COMMA",
+                "numberRecordsProcessed": len(job["rows"]) if state == "JobComplete" else 0,
+                "retries": 0, "totalProcessingTime": int(len(job["rows"]) * self.record_cost * 1000)}
+        if state == "Failed":
+            info["errorMessage"] = job["error"]
+        return info
+
+    def query_job_info(self, job_id):
+        with self.lock:
+            return self._query_job_info(self._query_job(job_id))
+
+    def abort_query_job(self, job_id, state):
+        with self.lock:
+            job = self._query_job(job_id)
+            if state != "Aborted" or self._query_job_state(job) != "InProgress":
+                raise ApiError(400, "INVALIDJOBSTATE", "Cannot go from %s to %s"
+                               % (self._query_job_state(job), state))
+            job["aborted"] = True
+            return self._query_job_info(job)
+
+    def query_job_results(self, job_id, locator, max_records):
+        """(CSV bytes, records in it, the next set's locator or "null")."""
+        with self.lock:
+            job = self._query_job(job_id)
+            state = self._query_job_state(job)
+            if state != "JobComplete":
+                raise ApiError(400, "INVALIDJOBSTATE",
+                               "can only download query results of a completed job; the job is %s" % state)
+        try:
+            offset = int(base64.b64decode(locator + "=" * (-len(locator) % 4)).decode()) if locator else 0
+        except ValueError:
+            raise ApiError(400, "INVALIDLOCATOR", "Invalid locator")
+        if max_records is not None and max_records <= 0:
+            raise ApiError(400, "INVALIDPARAMETER", "maxRecords must be positive")
+        rows = job["rows"]
+        if offset < 0 or offset > len(rows):
+            raise ApiError(400, "INVALIDLOCATOR", "Invalid locator")
+        end = min(len(rows), offset + (max_records or QUERY_JOB_RESULTS_DEFAULT))
+        ending = "\r\n" if job["lineEnding"] == "CRLF" else "\n"
+        fields = job["fields"]
+        lines = [",".join(csv_value(f) for f in fields)]
+        for rec in rows[offset:end]:
+            lines.append(",".join(csv_value(rec.get(f)) for f in fields))
+        body = (ending.join(lines) + ending).encode("utf-8")
+        following = "null" if end >= len(rows) else \
+            base64.b64encode(str(end).encode()).decode().rstrip("=")
+        return body, end - offset, following
 
     # ----- undelete ----------------------------------------------------
 
@@ -1916,6 +2056,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if delay:
             self.delay_answer = 0
             self.stop.wait(delay)
+        if getattr(self, "cut_answer", False):
+            self.cut_answer = False
+            body = body[:len(body) // 2]
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
@@ -2149,6 +2292,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if fault.kind == "shuffle":
             self.shuffle_answer = True
             return False    # the request goes on; its results come rotated
+        if fault.kind == "cut":
+            self.cut_answer = True
+            return False    # the request goes on; half its answer arrives
         return False    # expire_sessions: the auth check below answers 401
 
     # ----- OAuth and identity ------------------------------------------
@@ -2338,6 +2484,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 org.log_request(entry)
                 self._send(200, body, "text/csv", self._limit_header())
                 return
+            elif self._query_job_request(path, params, entry, user):
+                return
             else:
                 raise ApiError(404, "NOT_FOUND", "The requested resource does not exist")
         except ApiError as err:
@@ -2346,6 +2494,51 @@ class Handler(http.server.BaseHTTPRequestHandler):
         entry["status"] = 200
         org.log_request(entry)
         self._send(200, body, extra=self._limit_header())
+
+
+    def _query_job_request(self, path, params, entry, user):
+        """Answers a query job's request; False when the path is none of theirs."""
+        org = self.org
+        m = QUERY_JOBS_RE.match(path)
+        if m and self.command == "POST":
+            try:
+                request = json.loads(self.request_body or b"null")
+            except ValueError:
+                raise ApiError(400, "JSON_PARSER_ERROR", "The request body is not a job")
+            info = org.create_query_job(request, m.group(1), user)
+            entry["job"] = info["id"]
+        elif QUERY_JOB_RE.match(path) and self.command in ("GET", "PATCH"):
+            job_id = QUERY_JOB_RE.match(path).group(2)
+            if self.command == "GET":
+                info = org.query_job_info(job_id)
+            else:
+                try:
+                    state = json.loads(self.request_body or b"null")["state"]
+                except (ValueError, KeyError, TypeError):
+                    raise ApiError(400, "JSON_PARSER_ERROR", "The request body names no state")
+                info = org.abort_query_job(job_id, state)
+            entry["jobState"] = info["state"]
+        elif QUERY_RESULTS_RE.match(path) and self.command == "GET":
+            try:
+                max_records = int(params["maxRecords"][0]) if "maxRecords" in params else None
+            except ValueError:
+                raise ApiError(400, "INVALIDPARAMETER", "maxRecords must be a number")
+            locator = params.get("locator", [""])[0]
+            body, count, following = org.query_job_results(
+                QUERY_RESULTS_RE.match(path).group(2), locator, max_records)
+            entry["status"] = 200
+            entry["records"] = count
+            org.log_request(entry)
+            extra = dict(self._limit_header())
+            extra.update({"Sforce-NumberOfRecords": str(count), "Sforce-Locator": following})
+            self._send(200, body, "text/csv", extra)
+            return True
+        else:
+            return False
+        entry["status"] = 200
+        org.log_request(entry)
+        self._json(200, info, self._limit_header())
+        return True
 
 
 class Server(http.server.ThreadingHTTPServer):

@@ -415,6 +415,70 @@ class BulkDeleteJobTest(StandInCase):
         self.assertEqual(status, 400)
 
 
+class QueryJobTest(StandInCase):
+    org = dict(ORG, objects=dict(ORG["objects"], Note=[
+        {"Id": "002%012dAAA" % i, "Title": t, "IsPrivate": i == 2, "CreatedDate": None}
+        for i, t in enumerate(['say "hi", then\nleave', None, "plain"], 1)]))
+
+    def job(self, s, method, path="", body=None):
+        data = None if body is None else json.dumps(body).encode()
+        status, headers, raw = self.call(method, V + "/jobs/query" + path, s,
+                                         {"Content-Type": "application/json"}, data)
+        return status, headers, raw
+
+    def test_a_job_runs_for_its_records_cost_then_pages_its_csv_by_locator(self):
+        s = self.session()
+        self.control({"record_cost_us": 100000})
+        status, _, raw = self.job(s, "POST", body={
+            "operation": "query", "query": "SELECT Id, Title, IsPrivate, CreatedDate FROM Note ORDER BY Id"})
+        self.assertEqual(status, 200)
+        info = json.loads(raw)
+        self.assertEqual((info["state"], info["object"], info["operation"]), ("UploadComplete", "Note", "query"))
+        job = "/" + info["id"]
+        # Three records at 0.1 s each: in progress for 0.3 s, no results meanwhile.
+        self.assertEqual(json.loads(self.job(s, "GET", job)[2])["state"], "InProgress")
+        self.assertEqual(self.job(s, "GET", job + "/results")[0], 400)
+        time.sleep(0.35)
+        info = json.loads(self.job(s, "GET", job)[2])
+        self.assertEqual((info["state"], info["numberRecordsProcessed"]), ("JobComplete", 3))
+        status, headers, raw = self.job(s, "GET", job + "/results?maxRecords=2")
+        self.assertEqual((status, headers["Sforce-NumberOfRecords"]), (200, "2"))
+        self.assertEqual(raw.decode(), '"Id","Title","IsPrivate","CreatedDate"\n'
+                         '"002000000000001AAA","say ""hi"", then\nleave","false",\n'
+                         '"002000000000002AAA",,"true",\n')
+        status, headers, raw = self.job(s, "GET", job + "/results?maxRecords=2&locator="
+                                        + headers["Sforce-Locator"])
+        self.assertEqual((headers["Sforce-NumberOfRecords"], headers["Sforce-Locator"]), ("1", "null"))
+        self.assertEqual(raw.decode().splitlines()[1:], ['"002000000000003AAA","plain","false",'])
+        # A query page spends the cost of its own records while the request waits.
+        started = time.monotonic()
+        self.assertEqual(self.query(s, "SELECT Id FROM Note")[0], 200)
+        self.assertGreaterEqual(time.monotonic() - started, 0.3)
+
+    def test_failed_aborted_refused_and_cut(self):
+        s = self.session()
+        self.control({"query_job_error": "Query timed out"})
+        info = json.loads(self.job(s, "POST", body={"operation": "query", "query": "SELECT Id FROM Note"})[2])
+        info = json.loads(self.job(s, "GET", "/" + info["id"])[2])
+        self.assertEqual((info["state"], info["errorMessage"]), ("Failed", "Query timed out"))
+        self.assertEqual(self.job(s, "GET", "/%s/results" % info["id"])[0], 400)
+
+        self.control({"record_cost_us": 1000000})
+        info = json.loads(self.job(s, "POST", body={"operation": "queryAll", "query": "SELECT Id FROM Task"})[2])
+        status, _, raw = self.job(s, "PATCH", "/" + info["id"], {"state": "Aborted"})
+        self.assertEqual((status, json.loads(raw)["state"]), (200, "Aborted"))
+        for bad in ({"operation": "query", "query": "SELECT COUNT(Id) FROM Note"},
+                    {"operation": "insert", "query": "SELECT Id FROM Note"},
+                    {"operation": "query", "query": "SELECT Nope FROM Note"}):
+            self.assertEqual(self.job(s, "POST", body=bad)[0], 400, bad)
+
+        self.control({"faults": [{"kind": "cut", "path": "/results"}]})
+        info = json.loads(self.job(s, "POST", body={"operation": "query", "query": "SELECT Id FROM Note"})[2])
+        status, headers, raw = self.job(s, "GET", "/%s/results" % info["id"])
+        self.assertEqual((status, headers["Sforce-NumberOfRecords"]), (200, "3"))
+        self.assertLess(raw.count(b"\n"), 4)
+
+
 UNDELETE_XML = (
     '<?xml version="1.0" encoding="utf-8"?>'
     '<env:Envelope xmlns:env="http://schemas.xmlsoap.org/soap/envelope/" '
