@@ -13,7 +13,8 @@
 
 enum ObjectKindCode : int32_t { kObjectContact = 1, kObjectAccount = 2, kObjectLead = 3 };
 
-// Row is OrgRow (the local org), SfJsonRow (a record of the API) or FieldListRow
+// Row is OrgRow (the local org), SfJsonRow (a record of the API), SfCsvRow (a
+// record of a query job's results) or FieldListRow
 // (which only lists the fields a mapping reads); each backend instantiates the
 // mappings for its rows (RecordMappingRows.h). "Seq" is the row's number, not
 // a field. Event and task date-times that the pages show come in local time;

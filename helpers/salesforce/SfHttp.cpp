@@ -3,8 +3,10 @@
 #include "salesforce/SfUrl.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <strings.h>
+#include <utility>
 
 namespace {
 
@@ -40,12 +42,18 @@ std::string Trimmed(const char* p, size_t n) {
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
-    static const char kLimit[] = "Sforce-Limit-Info:";
-    static const char kType[] = "Content-Type:";
-    if (n > sizeof(kLimit) - 1 && strncasecmp(data, kLimit, sizeof(kLimit) - 1) == 0)
-        t->response->limitInfo = Trimmed(data + sizeof(kLimit) - 1, n - (sizeof(kLimit) - 1));
-    else if (n > sizeof(kType) - 1 && strncasecmp(data, kType, sizeof(kType) - 1) == 0)
-        t->response->contentType = Trimmed(data + sizeof(kType) - 1, n - (sizeof(kType) - 1));
+    const std::pair<const char*, std::string SfHttpResponse::*> kept[] = {
+        {"Sforce-Limit-Info:", &SfHttpResponse::limitInfo},
+        {"Content-Type:", &SfHttpResponse::contentType},
+        {"Sforce-Locator:", &SfHttpResponse::locator},
+        {"Sforce-NumberOfRecords:", &SfHttpResponse::numberOfRecords}};
+    for (const auto& [name, member] : kept) {
+        const size_t len = std::strlen(name);
+        if (n > len && strncasecmp(data, name, len) == 0) {
+            t->response->*member = Trimmed(data + len, n - len);
+            break;
+        }
+    }
     return n;
 }
 

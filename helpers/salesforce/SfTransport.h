@@ -11,6 +11,10 @@ struct SfHttpResponse {
     std::string body;
     std::string limitInfo; // the Sforce-Limit-Info header, when sent
     std::string contentType;
+    // A query job's result set: Sforce-Locator (the next set's, "null" after
+    // the last) and Sforce-NumberOfRecords (the records in this one).
+    std::string locator;
+    std::string numberOfRecords;
 };
 
 class SfTransport {

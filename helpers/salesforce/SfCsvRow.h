@@ -1,0 +1,45 @@
+// Records of a Bulk API 2.0 query job's CSV results read the way the record
+// mapping reads the local org's rows: the same answers as SfJsonRow gives for
+// the same record through a query page. A null value comes as an empty field.
+#pragma once
+
+#include "CxText.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class SfCsvRow {
+public:
+    // The result set's header: the names of its columns, in order.
+    void SetHeader(const std::vector<std::string>& names);
+    // Takes the fields of one line (swapped out of fields); seq is what "Seq"
+    // reads (the record's number).
+    void Next(std::vector<std::string>& fields, int64_t seq);
+
+    bool IsNull(const char* column);
+    // "" for null.
+    const char* Text(const char* column);
+    template <size_t N> void Text(const char* column, char (&dst)[N]) {
+        CopyText(dst, N, Text(column));
+    }
+    int64_t Int(const char* column);
+    int32_t Int32(const char* column);
+    double Real(const char* column);
+    bool Bool(const char* column);
+    // An ISO-8601 text as an automation date in UTC; 0 for null or malformed.
+    double Date(const char* column);
+    // The same in the local time zone (a date without a time stays that date).
+    double LocalDate(const char* column);
+
+private:
+    // The field's value, or null when the header has no column of that name.
+    const std::string* Find(const char* column);
+
+    std::vector<std::string> m_names;
+    std::vector<std::string> m_fields;
+    std::vector<int> m_index; // the column of the k-th request of a record
+    size_t m_nRequest = 0;
+    int64_t m_nSeq = 0;
+};
