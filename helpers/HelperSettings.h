@@ -24,6 +24,9 @@ struct HelperSettings {
     // Through the API, this many records of one object or more are deleted
     // by a bulk job rather than 200 a request; 0: never.
     int bulkDeleteThreshold = 2000;
+    // A load reads an object of this many records or more (as its first page
+    // tells) through a Bulk API 2.0 query job rather than page by page; 0: never.
+    int bulkLoadThreshold = 20000;
     // The browser sign-in: the program that opens the sign-in page (empty:
     // xdg-open) and how long the helper waits for the user.
     std::string browserCommand;

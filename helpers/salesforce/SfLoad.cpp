@@ -1,6 +1,8 @@
 // Load through the CRM's REST API: the fields the user may read (describe), one
 // query per object, followed page by page; every record goes to the data file as
-// it arrives, so the helper never holds more than one page.
+// it arrives, so the helper never holds more than one page. An object whose
+// first page tells of BulkLoadThreshold records or more is read again by a
+// Bulk API 2.0 query job instead, its results a set at a time.
 #include "CxDebugUtil.h"
 #include "HelperDataFile.h"
 #include "HelperSession.h"
@@ -10,6 +12,8 @@
 #include "NoteIdMap.h"
 #include "RecordMapping.h"
 #include "salesforce/SfBackend.h"
+#include "salesforce/SfBulkQuery.h"
+#include "salesforce/SfCsvRow.h"
 #include "salesforce/SfJsonRow.h"
 #include "salesforce/SfRest.h"
 #include "salesforce/SfUrl.h"
@@ -24,6 +28,9 @@
 namespace {
 
 enum class PageResult { Done, Stopped, Failed };
+
+// Records a query job's result set holds at most: a few tens of megabytes.
+constexpr size_t kResultSetRecords = 50000;
 
 // The fields describe lists for an object; false with failure set.
 bool DescribeFields(SfRest& rest, const char* object, std::set<std::string>& fields,
@@ -105,6 +112,7 @@ public:
                                               : std::string(" ORDER BY Id");
         const std::string what = std::string("Loading ") + src.plural + " from salesforce";
         m_s.progress.Set(what);
+        const int threshold = m_s.settings.bulkLoadThreshold;
         std::string next =
             SfRest::DataPath() + (src.archived ? "/queryAll?q=" : "/query?q=") + UrlEncode(soql);
         uint64_t done = 0;
@@ -129,25 +137,18 @@ public:
                            kExitServer};
                 return PageResult::Failed;
             }
+            // Many records: salesforce's own workers gather them faster than
+            // pages one after the other can.
+            if (page == 0 && !finished && threshold > 0 && total >= threshold)
+                return LoadByJob<Rec>(src, soql, static_cast<uint64_t>(total), failure);
             for (simdjson::dom::element item : records) {
                 simdjson::dom::object record;
                 if (item.get_object().get(record) != simdjson::SUCCESS)
                     continue;
                 m_row.Next(record, ++m_seq);
-                Rec rec;
-                MapObjectRow(src.object, m_row, rec);
                 ++done;
-                if (!KeepOnLoad(m_s.req, rec))
-                    continue;
-                if (!m_file.Write(rec)) {
-                    failure = {"", kExitDataFile};
+                if (!Take<Rec>(src, m_row, failure))
                     return PageResult::Failed;
-                }
-                if (m_notes && !m_notes->Add(rec.HelperData, m_row.Text("Id"),
-                                             m_row.Text("LastModifiedDate"), m_row.Text("Title"))) {
-                    failure = {"", kExitDataFile};
-                    return PageResult::Failed;
-                }
             }
             const uint64_t shownTotal = std::max<uint64_t>(done, total > 0 ? total : 0);
             m_s.progress.Set(what + ": " + WithThousands(done) + " of " +
@@ -172,6 +173,95 @@ public:
     }
 
 private:
+    // Maps a row into a record and writes it (and a note's line); false with
+    // failure set when the data file could not be written.
+    template <class Rec, class Row> bool Take(const KindObject& src, Row& row, SfFailure& failure) {
+        Rec rec;
+        MapObjectRow(src.object, row, rec);
+        if (!KeepOnLoad(m_s.req, rec))
+            return true;
+        if (!m_file.Write(rec) ||
+            (m_notes && !m_notes->Add(rec.HelperData, row.Text("Id"), row.Text("LastModifiedDate"),
+                                      row.Text("Title")))) {
+            failure = {"", kExitDataFile};
+            return false;
+        }
+        return true;
+    }
+
+    // The records of soql through a query job; total is what the first page
+    // told. The records keep the query's order and numbers, as from pages.
+    template <class Rec>
+    PageResult LoadByJob(const KindObject& src, const std::string& soql, uint64_t total,
+                         SfFailure& failure) {
+        const std::string what = std::string("Loading ") + src.plural + " from salesforce";
+        const std::string failed = std::string("Loading ") + src.plural + " failed: ";
+        m_s.progress.Set(what + ": salesforce gathers " + WithThousands(total) + " records");
+        SfBulkQueryJob job(m_rest);
+        if (!job.Create(soql, src.archived, failure)) {
+            if (failure.exitCode != kExitStopped)
+                failure.text = failed + failure.text;
+            return failure.exitCode == kExitStopped ? PageResult::Stopped : PageResult::Failed;
+        }
+        DEBUG_LOG(LOG_NORMAL, "Query job %s reads about %llu %s.", job.Id().c_str(),
+                  static_cast<unsigned long long>(total), src.plural);
+        bool stopped = false;
+        if (!job.Wait([this] { return m_s.state.StopRequested(); }, stopped, failure) || stopped) {
+            // Salesforce need not go on gathering what nobody will read.
+            SfFailure ignored;
+            job.Abort(ignored);
+            if (stopped || failure.exitCode == kExitStopped)
+                return PageResult::Stopped;
+            failure.text = failed + failure.text;
+            return PageResult::Failed;
+        }
+        if (job.State() != "JobComplete") {
+            failure = {job.State() == "Failed"
+                           ? std::string("Salesforce could not gather the ") + src.plural + ": " +
+                                 (job.ErrorMessage().empty() ? "the query job failed"
+                                                             : job.ErrorMessage()) +
+                                 "; nothing was loaded."
+                           : std::string("The query job of the ") + src.plural +
+                                 " was aborted in salesforce; nothing was loaded.",
+                       kExitServer};
+            return PageResult::Failed;
+        }
+        uint64_t done = 0;
+        bool stop = false;
+        SfCsvRow row;
+        const bool read = job.Results(
+            kResultSetRecords,
+            [&](const std::vector<std::string>& header) {
+                row.SetHeader(header);
+                return true;
+            },
+            [&](std::vector<std::string>& fields) {
+                row.Next(fields, ++m_seq);
+                if (!Take<Rec>(src, row, failure))
+                    return false;
+                if (++done % 2000 == 0) {
+                    m_s.progress.Set(what + ": " + WithThousands(done) + " of " +
+                                     WithThousands(std::max(done, total)));
+                    stop = m_s.state.StopRequested();
+                }
+                return !stop;
+            },
+            failure);
+        if (stop)
+            return PageResult::Stopped;
+        if (!read) {
+            if (failure.exitCode == kExitStopped)
+                return PageResult::Stopped;
+            if (failure.exitCode != kExitDataFile)
+                failure.text = failed + failure.text + " Nothing was loaded.";
+            return PageResult::Failed;
+        }
+        m_s.progress.Set(what + ": " + WithThousands(done) + " of " + WithThousands(done));
+        DEBUG_LOG(LOG_NORMAL, "Loaded %llu %s by query job %s.",
+                  static_cast<unsigned long long>(done), src.plural, job.Id().c_str());
+        return PageResult::Done;
+    }
+
     HelperSession& m_s;
     SfRest& m_rest;
     DataFileWriter& m_file;

@@ -12,6 +12,7 @@ Serves, on 127.0.0.1 only:
   POST /services/data/vNN.N/jobs/query             Bulk API 2.0 query job (query, queryAll)
   GET|PATCH /services/data/vNN.N/jobs/query/JOB    its state; PATCH aborts it
   GET  /services/data/vNN.N/jobs/query/JOB/results?locator=L&maxRecords=N  its CSV
+                                                   (sets of --page-size records at most)
   DELETE /services/data/vNN.N/composite/sobjects?ids=...&allOrNone=...
   PATCH  /services/data/vNN.N/composite/sobjects  {"allOrNone": B, "records": [...]}
   GET  /services/oauth2/authorize                  web server flow with PKCE; answers
@@ -1468,7 +1469,9 @@ class Org:
         rows = job["rows"]
         if offset < 0 or offset > len(rows):
             raise ApiError(400, "INVALIDLOCATOR", "Invalid locator")
-        end = min(len(rows), offset + (max_records or QUERY_JOB_RESULTS_DEFAULT))
+        # Like a query page, a result set holds no more than --page-size records.
+        size = min(max_records or QUERY_JOB_RESULTS_DEFAULT, self.page_size_cap or len(rows) + 1)
+        end = min(len(rows), offset + size)
         ending = "\r\n" if job["lineEnding"] == "CRLF" else "\n"
         fields = job["fields"]
         lines = [",".join(csv_value(f) for f in fields)]
@@ -2506,7 +2509,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             except ValueError:
                 raise ApiError(400, "JSON_PARSER_ERROR", "The request body is not a job")
             info = org.create_query_job(request, m.group(1), user)
-            entry["job"] = info["id"]
+            entry.update(job=info["id"], q=request["query"], operation=request["operation"])
         elif QUERY_JOB_RE.match(path) and self.command in ("GET", "PATCH"):
             job_id = QUERY_JOB_RE.match(path).group(2)
             if self.command == "GET":
