@@ -5,12 +5,17 @@
 // fields each (checked, read whole into the backup, deleted) and reports the
 // same. The server's time is not counted. Last, deletes BULK tasks with a
 // latency of LATENCY ms on every request, once 200 a request and once by a
-// Bulk API 2.0 delete job, and reports the requests and the wall time.
+// Bulk API 2.0 delete job, and reports the requests and the wall time. Then
+// loads LOADS contacts with LATENCY ms on every request and COST microseconds
+// of the org's time on every record a query returns, once page by page and
+// once by a Bulk API 2.0 query job, and reports the wall time and the helper's
+// peak memory.
 //
-//     bench_sfload [RUNS] [SUBMIT] [BULK] [LATENCY]
+//     bench_sfload [RUNS] [SUBMIT] [BULK] [LATENCY] [LOADS] [COST]
 //         RUNS per figure, default 3, the median shown; SUBMIT contacts,
 //         default 10,000; BULK tasks, default 50,000 (0: skipped); LATENCY ms,
-//         default 100
+//         default 100; LOADS, contacts per org, default 200000,1000000 (0:
+//         skipped); COST, default 100
 #include "CxFile.h"
 #include "CxSFParamParser.h"
 #include "SFRecords.h"
@@ -195,6 +200,52 @@ RunResult SubmitAllContacts(const std::string& folder, standin::Server& server) 
     return RunHelper("Velmora.SFAddrUtil.exe", folder + "SFAddrParam.dat");
 }
 
+// Loads contacts of an org at latencyMs a request and costUs a record, page
+// by page and by a query job; false when a load failed or the two differ.
+bool LoadWithServerCost(const std::string& folder, int runs, int contacts, int latencyMs,
+                        int costUs) {
+    standin::Server server(MakeOrg(contacts, 0));
+    if (!server.Started()) {
+        std::fprintf(stderr, "the stand-in did not start\n");
+        return false;
+    }
+    server.Control("{\"latency_ms\":" + std::to_string(latencyMs) +
+                   ",\"record_cost_us\":" + std::to_string(costUs) + "}");
+    std::string files[2];
+    for (int byJob : {0, 1}) {
+        testsupport::WriteFileBytes(folder + "Velmora.SFHelper.ini",
+                                    std::string("[Helper]\nRetryDelayMs=100\nBulkLoadThreshold=") +
+                                        (byJob ? "1" : "0") + "\n");
+        std::vector<double> wall, rss;
+        size_t requests = 0;
+        for (int i = 0; i < runs; ++i) {
+            WriteParams(folder, server.Url(), "SFAddr.dat", 1);
+            const size_t before = server.CountRequests({"/services/data/"});
+            const auto start = std::chrono::steady_clock::now();
+            RunResult r = RunHelper("Velmora.SFAddrUtil.exe", folder + "SFAddrParam.dat");
+            wall.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            if (r.exit != 0) {
+                std::fprintf(stderr, "load failed with exit status %d\n", r.exit);
+                return false;
+            }
+            rss.push_back(static_cast<double>(r.maxRssKb) / 1024.0);
+            requests = server.CountRequests({"/services/data/"}) - before;
+        }
+        files[byJob] = testsupport::ReadFileBytes(folder + "SFAddr.dat");
+        std::printf("load %d contacts at %d ms a request and %d us a record, %s: %zu API "
+                    "requests, %.1f s, helper peak RSS %.1f MiB (median of %d)\n",
+                    contacts, latencyMs, costUs, byJob ? "one query job" : "pages of 2,000",
+                    requests, Median(wall), Median(rss), runs);
+        std::fflush(stdout);
+    }
+    if (files[0] != files[1]) {
+        std::fprintf(stderr, "the query job wrote another data file than the pages\n");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -309,6 +360,16 @@ int main(int argc, char** argv) {
                     "%.3f s, peak RSS %.1f MiB (median of %d)\n",
                     bulkTasks, latencyMs, threshold == 0 ? "200 a request" : "one bulk job", all,
                     Median(wall), Median(cpu), Median(rss), runs);
+    }
+
+    const std::string loads = argc > 5 ? argv[5] : "200000,1000000";
+    const int costUs = argc > 6 ? std::max(0, std::atoi(argv[6])) : 100;
+    for (size_t at = 0; at < loads.size();) {
+        const size_t comma = std::min(loads.find(',', at), loads.size());
+        const int contacts = std::atoi(loads.substr(at, comma - at).c_str());
+        at = comma + 1;
+        if (contacts > 0 && !LoadWithServerCost(folder, runs, contacts, latencyMs, costUs))
+            return 1;
     }
     return 0;
 }

@@ -154,9 +154,18 @@ public:
         std::filesystem::create_directories(m_state);
         const std::string orgPath = m_dir.Path("org.json");
         testsupport::WriteFileBytes(orgPath, org.Json());
-        std::vector<std::string> args{
-            TESSMARK_PYTHON, StandinScript(), "--org", orgPath,         "--state-dir",
-            m_state,         "--port",        "0",     "--max-seconds", "300"};
+        // A large org takes the stand-in a while to read (a second more for
+        // every 20,000 records), and the benchmarks a while to load (it stays
+        // up a second more for every 300).
+        size_t records = 0;
+        for (const auto& [name, list] : org.objects)
+            records += list.size();
+        const int extraSeconds = static_cast<int>(records / 20000);
+        std::vector<std::string> args{TESSMARK_PYTHON, StandinScript(),
+                                      "--org",         orgPath,
+                                      "--state-dir",   m_state,
+                                      "--port",        "0",
+                                      "--max-seconds", std::to_string(300 + records / 300)};
         if (pageSize > 0) {
             args.push_back("--page-size");
             args.push_back(std::to_string(pageSize));
@@ -182,9 +191,10 @@ public:
             close(fds[0]);
             return;
         }
-        // "PORT n" within ten seconds.
+        // "PORT n" within ten seconds (and the large org's extra).
         std::string line;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::seconds(10 + extraSeconds);
         while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
             pollfd p{fds[0], POLLIN, 0};
             if (poll(&p, 1, 200) <= 0)
