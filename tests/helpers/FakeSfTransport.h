@@ -34,6 +34,11 @@ public:
         m_script.push_back(std::move(step));
         return *this;
     }
+    // A header of the answer scripted last, such as &SfHttpResponse::locator.
+    FakeSfTransport& With(std::string SfHttpResponse::*header, std::string value) {
+        m_script.back().response.*header = std::move(value);
+        return *this;
+    }
     // The next request gets no answer (a broken connection, or a time-out).
     FakeSfTransport& Lose(std::string error = "Connection reset by peer", bool timedOut = false) {
         Step step;
