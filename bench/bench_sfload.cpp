@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -200,6 +202,20 @@ RunResult SubmitAllContacts(const std::string& folder, standin::Server& server) 
     return RunHelper("Velmora.SFAddrUtil.exe", folder + "SFAddrParam.dat");
 }
 
+// Whether two files hold the same bytes, read a piece at a time.
+bool SameBytes(const std::string& a, const std::string& b) {
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    std::vector<char> pa(1 << 20), pb(1 << 20);
+    while (fa && fb) {
+        fa.read(pa.data(), static_cast<std::streamsize>(pa.size()));
+        fb.read(pb.data(), static_cast<std::streamsize>(pb.size()));
+        if (fa.gcount() != fb.gcount() ||
+            !std::equal(pa.begin(), pa.begin() + fa.gcount(), pb.begin()))
+            return false;
+    }
+    return !fa && !fb;
+}
+
 // Loads contacts of an org at latencyMs a request and costUs a record, page
 // by page and by a query job; false when a load failed or the two differ.
 bool LoadWithServerCost(const std::string& folder, int runs, int contacts, int latencyMs,
@@ -211,7 +227,9 @@ bool LoadWithServerCost(const std::string& folder, int runs, int contacts, int l
     }
     server.Control("{\"latency_ms\":" + std::to_string(latencyMs) +
                    ",\"record_cost_us\":" + std::to_string(costUs) + "}");
-    std::string files[2];
+    // The data files stay on disk: a copy in this process would count as the
+    // helper's memory (it starts as a copy of this process).
+    const std::string files[2] = {folder + "SFAddrByPages.dat", folder + "SFAddrByJob.dat"};
     for (int byJob : {0, 1}) {
         testsupport::WriteFileBytes(folder + "Velmora.SFHelper.ini",
                                     std::string("[Helper]\nRetryDelayMs=100\nBulkLoadThreshold=") +
@@ -232,14 +250,14 @@ bool LoadWithServerCost(const std::string& folder, int runs, int contacts, int l
             rss.push_back(static_cast<double>(r.maxRssKb) / 1024.0);
             requests = server.CountRequests({"/services/data/"}) - before;
         }
-        files[byJob] = testsupport::ReadFileBytes(folder + "SFAddr.dat");
+        std::filesystem::rename(folder + "SFAddr.dat", files[byJob]);
         std::printf("load %d contacts at %d ms a request and %d us a record, %s: %zu API "
                     "requests, %.1f s, helper peak RSS %.1f MiB (median of %d)\n",
                     contacts, latencyMs, costUs, byJob ? "one query job" : "pages of 2,000",
                     requests, Median(wall), Median(rss), runs);
         std::fflush(stdout);
     }
-    if (files[0] != files[1]) {
+    if (!SameBytes(files[0], files[1])) {
         std::fprintf(stderr, "the query job wrote another data file than the pages\n");
         return false;
     }

@@ -47,6 +47,16 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         {"Content-Type:", &SfHttpResponse::contentType},
         {"Sforce-Locator:", &SfHttpResponse::locator},
         {"Sforce-NumberOfRecords:", &SfHttpResponse::numberOfRecords}};
+    // A body of known length gets its room at once: a large one is not
+    // copied over and over while it grows (compressed bodies still grow).
+    static const char kLength[] = "Content-Length:";
+    if (n > sizeof(kLength) - 1 && strncasecmp(data, kLength, sizeof(kLength) - 1) == 0) {
+        const std::string text = Trimmed(data + sizeof(kLength) - 1, n - (sizeof(kLength) - 1));
+        const unsigned long long length = std::strtoull(text.c_str(), nullptr, 10);
+        if (length > 0 && length <= kMaxBody)
+            t->response->body.reserve(static_cast<size_t>(length));
+        return n;
+    }
     for (const auto& [name, member] : kept) {
         const size_t len = std::strlen(name);
         if (n > len && strncasecmp(data, name, len) == 0) {
