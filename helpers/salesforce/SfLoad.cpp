@@ -137,10 +137,26 @@ public:
                            kExitServer};
                 return PageResult::Failed;
             }
-            // Many records: salesforce's own workers gather them faster than
-            // pages one after the other can.
-            if (page == 0 && !finished && threshold > 0 && total >= threshold)
-                return LoadByJob<Rec>(src, soql, static_cast<uint64_t>(total), failure);
+            // Many records: a query job spares the round trip of every page.
+            // Where salesforce refuses the job, the pages go on.
+            if (page == 0 && !finished && threshold > 0 && total >= threshold) {
+                m_s.progress.Set(what + ": salesforce gathers " + WithThousands(total) +
+                                 " records");
+                SfBulkQueryJob job(m_rest);
+                SfFailure refused;
+                if (job.Create(soql, src.archived, refused))
+                    return LoadByJob<Rec>(src, job, static_cast<uint64_t>(total), failure);
+                if (refused.exitCode != kExitServer) {
+                    failure = refused;
+                    if (failure.exitCode == kExitStopped)
+                        return PageResult::Stopped;
+                    failure.text =
+                        std::string("Loading ") + src.plural + " failed: " + failure.text;
+                    return PageResult::Failed;
+                }
+                DEBUG_LOG(LOG_NORMAL, "No query job for the %s (%s); they load page by page.",
+                          src.plural, refused.text.c_str());
+            }
             for (simdjson::dom::element item : records) {
                 simdjson::dom::object record;
                 if (item.get_object().get(record) != simdjson::SUCCESS)
@@ -189,20 +205,13 @@ private:
         return true;
     }
 
-    // The records of soql through a query job; total is what the first page
+    // The records of a query job just created; total is what the first page
     // told. The records keep the query's order and numbers, as from pages.
     template <class Rec>
-    PageResult LoadByJob(const KindObject& src, const std::string& soql, uint64_t total,
+    PageResult LoadByJob(const KindObject& src, SfBulkQueryJob& job, uint64_t total,
                          SfFailure& failure) {
         const std::string what = std::string("Loading ") + src.plural + " from salesforce";
         const std::string failed = std::string("Loading ") + src.plural + " failed: ";
-        m_s.progress.Set(what + ": salesforce gathers " + WithThousands(total) + " records");
-        SfBulkQueryJob job(m_rest);
-        if (!job.Create(soql, src.archived, failure)) {
-            if (failure.exitCode != kExitStopped)
-                failure.text = failed + failure.text;
-            return failure.exitCode == kExitStopped ? PageResult::Stopped : PageResult::Failed;
-        }
         DEBUG_LOG(LOG_NORMAL, "Query job %s reads about %llu %s.", job.Id().c_str(),
                   static_cast<unsigned long long>(total), src.plural);
         bool stopped = false;

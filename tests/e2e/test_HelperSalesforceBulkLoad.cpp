@@ -125,6 +125,10 @@ TEST_F(SfBulkLoadTest, AJobThatGoesWrongLeavesNoDataFile) {
          "unreadable answer."},
         {"one answer lost", R"({"faults":[{"kind":"hang","seconds":3,"path":"/results"}]})", 0,
          nullptr},
+        {"job refused: pages instead",
+         R"({"faults":[{"kind":"status","status":400,"errorCode":"API_ERROR",)"
+         R"("path":"/jobs/query","method":"POST"}]})",
+         0, nullptr},
         {"no more answers",
          R"({"faults":[{"kind":"hang","seconds":3,"path":"/jobs/query/","times":-1}]})", 7,
          "Loading Contacts failed: Salesforce did not answer in time"},
