@@ -24,6 +24,9 @@ struct HelperSettings {
     // Through the API, this many records of one object or more are deleted
     // by a bulk job rather than 200 a request; 0: never.
     int bulkDeleteThreshold = 2000;
+    // Through the API, a submit's check and backup queries run on this many
+    // connections at once.
+    int queryConnections = 4;
     // The browser sign-in: the program that opens the sign-in page (empty:
     // xdg-open) and how long the helper waits for the user.
     std::string browserCommand;

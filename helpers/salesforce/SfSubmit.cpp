@@ -13,8 +13,10 @@
 #include "SubmitReport.h"
 #include "salesforce/SfBackend.h"
 #include "salesforce/SfBulkJob.h"
+#include "salesforce/SfHttp.h"
 #include "salesforce/SfJsonRow.h"
 #include "salesforce/SfQuery.h"
+#include "salesforce/SfQueryPool.h"
 #include "salesforce/SfRest.h"
 #include "salesforce/SfUrl.h"
 
@@ -23,6 +25,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <simdjson.h>
 #include <vector>
@@ -333,42 +337,38 @@ public:
                 columns.emplace_back(extra);
         backup.SetColumns(std::move(columns));
 
+        // The queries run on several connections at once; their records go
+        // to the backup in the order of the chunks, a chunk at a time.
+        std::vector<std::pair<size_t, std::vector<size_t>>> chunks; // object, records
         for (size_t t = 0; t < byTable.size(); ++t) {
-            const std::string& table = byTable[t].first;
             const std::vector<size_t>& list = byTable[t].second;
-            for (size_t at = 0; at < list.size(); at += kBackupIdsPerQuery) {
-                const std::vector<size_t> chunk(
-                    list.begin() + static_cast<std::ptrdiff_t>(at),
-                    list.begin() + static_cast<std::ptrdiff_t>(
-                                       std::min(list.size(), at + kBackupIdsPerQuery)));
-                // Only the records of this query are held, until they are on file.
-                Rows rows;
-                std::map<std::string, size_t> seen;
-                if (!ReadRows(table, groupsOf[t], "Id", QuotedIdList(m_targets, chunk), rows,
-                              failure, &seen))
-                    return false;
-                std::map<std::string, size_t> indexOf;
-                for (size_t i : chunk) {
-                    auto it = rows.find(m_targets[i].id);
-                    if (!Unchanged(i, it == rows.end() ? nullptr : &it->second))
-                        continue;
-                    if (seen[m_targets[i].id] < groupsOf[t].size()) {
-                        Refuse(i, "NOT_BACKED_UP",
-                               "Record " + m_targets[i].id +
-                                   " was not deleted: not in the backup: salesforce did not "
-                                   "return it when it was read for the backup.");
-                        continue;
-                    }
-                    if (!backup.Add(table, it->second))
-                        return false;
-                    kept.push_back(i);
-                    indexOf[m_targets[i].id] = i;
-                }
-                if (!FetchAlong(cascadesOf[t], indexOf, backup, failure))
-                    return false;
-            }
+            for (size_t at = 0; at < list.size(); at += kBackupIdsPerQuery)
+                chunks.emplace_back(
+                    t,
+                    std::vector<size_t>(list.begin() + static_cast<std::ptrdiff_t>(at),
+                                        list.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                           list.size(), at + kBackupIdsPerQuery))));
         }
-        return true;
+        std::vector<std::unique_ptr<ChunkRead>> reads(chunks.size());
+        SfQueryPool pool(m_rest, m_q, m_s.settings.queryConnections, [this] {
+            return std::make_unique<SfHttp>(
+                SfHttpTimeouts{m_s.settings.connectTimeoutS, m_s.settings.requestTimeoutS});
+        });
+        return pool.Run(
+            chunks.size(),
+            [&](size_t k, SfQuerier& q, SfFailure& f) {
+                const size_t t = chunks[k].first;
+                reads[k] = std::make_unique<ChunkRead>();
+                return ReadChunk(q, byTable[t].first, groupsOf[t], cascadesOf[t], chunks[k].second,
+                                 *reads[k], f);
+            },
+            [&](size_t k, SfFailure& f) {
+                const size_t t = chunks[k].first;
+                std::unique_ptr<ChunkRead> read = std::move(reads[k]);
+                return StoreChunk(byTable[t].first, groupsOf[t].size(), cascadesOf[t],
+                                  chunks[k].second, *read, backup, kept, f);
+            },
+            [this] { return m_s.state.StopRequested(); }, failure);
     }
 
     // The records salesforce deletes along with record i: its results line
@@ -389,16 +389,31 @@ private:
     // The fields of each record read, by Id.
     using Rows = std::map<std::string, std::vector<BackupField>>;
 
+    // What the queries of a chunk of records returned: their fields, how many
+    // of the field groups' queries returned each, and per cascade relationship
+    // the children of those that may be deleted.
+    struct ChunkRead {
+        struct Along {
+            bool read = false;
+            std::string why; // not read: why, or empty when left out before
+            Rows rows;
+        };
+        Rows rows;
+        std::map<std::string, size_t> seen;
+        std::vector<Along> along;
+    };
+
     // The records of object whose field is one of the quoted values, every
     // field of the groups (each query repeating Id); false with failure set.
     // seen, when given, counts the queries that returned each record.
-    bool ReadRows(const std::string& object, const std::vector<std::string>& groups,
-                  const std::string& field, const std::string& quoted, Rows& rows,
-                  SfFailure& failure, std::map<std::string, size_t>* seen = nullptr) {
+    static bool ReadRows(SfQuerier& q, const std::string& object,
+                         const std::vector<std::string>& groups, const std::string& field,
+                         const std::string& quoted, Rows& rows, SfFailure& failure,
+                         std::map<std::string, size_t>* seen = nullptr) {
         for (size_t g = 0; g < groups.size(); ++g) {
             const std::string soql = "SELECT " + groups[g] + " FROM " + object + " WHERE " + field +
                                      " IN (" + quoted + ")";
-            if (!Query(soql, failure, [&](simdjson::dom::element r) {
+            if (!q.Query(soql, failure, [&](simdjson::dom::element r) {
                     const std::string id(JsonText(r, "Id"));
                     simdjson::dom::object record;
                     if (id.empty() || r.get_object().get(record) != simdjson::SUCCESS)
@@ -415,51 +430,138 @@ private:
         return true;
     }
 
-    // The children of the records of indexOf (by Id) that go with them: into
-    // the backup, and noted per record. A relationship salesforce does not
-    // let the user read is named in an error entry once and left out.
-    bool FetchAlong(const std::vector<Cascade>& cascades,
-                    const std::map<std::string, size_t>& indexOf, BackupWriter& backup,
-                    SfFailure& failure) {
-        if (indexOf.empty())
-            return true;
+    // Whether record i may go by what a chunk's queries returned of it.
+    enum class Found { Yes, Gone, Changed, Incomplete };
+    Found Check(size_t i, const ChunkRead& read, size_t groups) const {
+        const DeleteTarget& t = m_targets[i];
+        auto row = read.rows.find(t.id);
+        if (row == read.rows.end())
+            return Found::Gone;
+        auto it = std::find_if(row->second.begin(), row->second.end(),
+                               [](const BackupField& f) { return f.first == "LastModifiedDate"; });
+        double now = 0;
+        if (it != row->second.end())
+            IsoToAutomationDate(it->second.c_str(), &now);
+        if (std::fabs(now - t.lastModified) > 0.5 / 86400.0)
+            return Found::Changed;
+        auto seen = read.seen.find(t.id);
+        return seen == read.seen.end() || seen->second < groups ? Found::Incomplete : Found::Yes;
+    }
+
+    // On a connection of the pool: the records of chunk (of object) and the
+    // children that go with those of them that may be deleted. False with
+    // failure set when the run must end; a relationship that cannot be read
+    // is told in the chunk's along.
+    bool ReadChunk(SfQuerier& q, const std::string& object, const std::vector<std::string>& groups,
+                   const std::vector<Cascade>& cascades, const std::vector<size_t>& chunk,
+                   ChunkRead& read, SfFailure& failure) {
+        if (!ReadRows(q, object, groups, "Id", QuotedIdList(m_targets, chunk), read.rows, failure,
+                      &read.seen))
+            return false;
         std::vector<std::string> ids;
-        for (const auto& entry : indexOf)
-            ids.push_back(entry.first);
-        for (const Cascade& c : cascades) {
-            if (m_unreadable.count(c.relation.childObject + "." + c.relation.field))
-                continue;
-            Rows rows;
+        for (size_t i : chunk)
+            if (Check(i, read, groups.size()) == Found::Yes)
+                ids.push_back(m_targets[i].id);
+        if (ids.empty())
+            return true;
+        std::sort(ids.begin(), ids.end());
+        read.along.resize(cascades.size());
+        for (size_t c = 0; c < cascades.size(); ++c) {
+            const SfChildRelationship& r = cascades[c].relation;
+            {
+                std::lock_guard<std::mutex> lock(m_unreadableMutex);
+                if (m_unreadable.count(r.childObject + "." + r.field))
+                    continue;
+            }
             SfFailure f;
-            if (!ReadRows(c.relation.childObject, c.groups, c.relation.field, QuotedIds(ids), rows,
-                          f)) {
+            if (!ReadRows(q, r.childObject, cascades[c].groups, r.field, QuotedIds(ids),
+                          read.along[c].rows, f)) {
                 if (f.exitCode == kExitStopped || f.exitCode == kExitLogin) {
                     failure = f;
                     return false;
                 }
-                NotCounted(c.relation, f.text);
+                read.along[c].rows.clear();
+                read.along[c].why = f.text;
                 continue;
             }
-            for (auto& [id, fields] : rows) {
+            read.along[c].read = true;
+        }
+        return true;
+    }
+
+    // On the run's thread, in the chunks' order: refuses the records of
+    // chunk that are gone, changed or incomplete, puts the others and their
+    // children in the backup and adds them to kept. False when the backup
+    // could not be written (backup.Why() says why).
+    bool StoreChunk(const std::string& object, size_t groups, const std::vector<Cascade>& cascades,
+                    const std::vector<size_t>& chunk, ChunkRead& read, BackupWriter& backup,
+                    std::vector<size_t>& kept, SfFailure& failure) {
+        std::map<std::string, size_t> indexOf;
+        for (size_t i : chunk) {
+            const DeleteTarget& t = m_targets[i];
+            switch (Check(i, read, groups)) {
+            case Found::Gone:
+                Refuse(i, "NOT_FOUND",
+                       "Record " + t.id +
+                           " is no longer in salesforce (or no longer visible to you) and was "
+                           "not deleted.");
+                continue;
+            case Found::Changed:
+                Refuse(i, "CHANGED",
+                       "Record " + t.id +
+                           " was changed in salesforce after it was loaded and was not deleted.");
+                continue;
+            case Found::Incomplete:
+                Refuse(i, "NOT_BACKED_UP",
+                       "Record " + t.id +
+                           " was not deleted: not in the backup: salesforce did not return it "
+                           "when it was read for the backup.");
+                continue;
+            case Found::Yes:
+                break;
+            }
+            if (!backup.Add(object, read.rows[t.id]))
+                return Unwritten(failure);
+            kept.push_back(i);
+            indexOf[t.id] = i;
+        }
+        for (size_t c = 0; c < read.along.size(); ++c) {
+            const SfChildRelationship& r = cascades[c].relation;
+            ChunkRead::Along& along = read.along[c];
+            if (!along.read) {
+                if (!along.why.empty())
+                    NotCounted(r, along.why);
+                continue;
+            }
+            for (auto& [id, fields] : along.rows) {
                 auto pointer = std::find_if(fields.begin(), fields.end(), [&](const auto& field) {
-                    return field.first == c.relation.field;
+                    return field.first == r.field;
                 });
                 auto it = pointer == fields.end() ? indexOf.end() : indexOf.find(pointer->second);
                 if (it == indexOf.end())
                     continue;
                 fields.emplace_back("DeletedWithId", m_targets[it->second].id);
-                fields.emplace_back("RelatedField", c.relation.field);
-                if (!backup.Add(c.relation.childObject, fields))
-                    return false;
-                m_along[it->second].push_back({c.relation.childObject, c.relation.field, id});
+                fields.emplace_back("RelatedField", r.field);
+                if (!backup.Add(r.childObject, fields))
+                    return Unwritten(failure);
+                m_along[it->second].push_back({r.childObject, r.field, id});
             }
         }
         return true;
     }
 
+    // The backup could not be written: backup.Why() tells the user why.
+    static bool Unwritten(SfFailure& failure) {
+        failure = {"The backup could not be written.", kExitBackup};
+        return false;
+    }
+
     void NotCounted(const SfChildRelationship& c, const std::string& why) {
-        if (!m_unreadable.insert(c.childObject + "." + c.field).second)
-            return;
+        {
+            std::lock_guard<std::mutex> lock(m_unreadableMutex);
+            if (!m_unreadable.insert(c.childObject + "." + c.field).second)
+                return;
+        }
         m_s.errors.Add("The " + c.childObject + " records that salesforce deletes along (by " +
                        c.field + ") could not be read: " + why +
                        "; they are not counted or backed up.");
@@ -524,30 +626,6 @@ private:
     void Refuse(size_t i, const std::string& code, const std::string& text) {
         m_report.NotDeleted(i, code, text);
         m_s.errors.Add(text);
-    }
-
-    // Whether record i, read as row (null: not returned), is as it was loaded.
-    bool Unchanged(size_t i, const std::vector<BackupField>* row) {
-        const DeleteTarget& t = m_targets[i];
-        if (!row) {
-            Refuse(i, "NOT_FOUND",
-                   "Record " + t.id +
-                       " is no longer in salesforce (or no longer visible to you) and was not "
-                       "deleted.");
-            return false;
-        }
-        auto it = std::find_if(row->begin(), row->end(),
-                               [](const BackupField& f) { return f.first == "LastModifiedDate"; });
-        double now = 0;
-        if (it != row->end())
-            IsoToAutomationDate(it->second.c_str(), &now);
-        if (std::fabs(now - t.lastModified) > 0.5 / 86400.0) {
-            Refuse(i, "CHANGED",
-                   "Record " + t.id +
-                       " was changed in salesforce after it was loaded and was not deleted.");
-            return false;
-        }
-        return true;
     }
 
     bool DeleteChunk(std::vector<size_t> pending, SfFailure& failure) {
@@ -654,6 +732,7 @@ private:
     simdjson::dom::parser m_parser;
     std::map<size_t, std::vector<RelatedRecord>> m_along;
     std::set<std::string> m_unreadable; // "Object.Field" of children not readable
+    std::mutex m_unreadableMutex;       // m_unreadable is read by the pool's connections
     size_t m_done = 0;
     size_t m_total = 0;
 };
