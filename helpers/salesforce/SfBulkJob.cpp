@@ -21,14 +21,16 @@ std::string JobsPath() {
     return SfRest::DataPath() + "/jobs/ingest";
 }
 
-// The job's id and state of a job info answer; false when it holds none.
-bool ReadInfo(const std::string& body, std::string& id, std::string& state) {
+// The job's id and state of a job info answer, and why it failed when it
+// says; false when it holds no id or state.
+bool ReadInfo(const std::string& body, std::string& id, std::string& state, std::string& error) {
     simdjson::dom::parser parser;
     simdjson::dom::element root;
     if (parser.parse(body).get(root) != simdjson::SUCCESS)
         return false;
     id = std::string(JsonText(root, "id"));
     state = std::string(JsonText(root, "state"));
+    error = std::string(JsonText(root, "errorMessage"));
     return !id.empty() && !state.empty();
 }
 
@@ -46,7 +48,7 @@ bool SfBulkDeleteJob::Create(const std::string& object, SfFailure& failure) {
                              "\"lineEnding\":\"LF\"}";
     if (!m_rest.Send("POST", JobsPath(), "application/json", body, response, failure))
         return false;
-    if (!ReadInfo(response.body, m_id, m_state) || !IsRecordId(m_id)) {
+    if (!ReadInfo(response.body, m_id, m_state, m_error) || !IsRecordId(m_id)) {
         failure = Unreadable("the creation");
         return false;
     }
@@ -122,7 +124,7 @@ bool SfBulkDeleteJob::SetState(const char* state, SfFailure& failure) {
         return true;
     }
     std::string id;
-    if (!ReadInfo(response.body, id, m_state)) {
+    if (!ReadInfo(response.body, id, m_state, m_error)) {
         failure = Unreadable("a change");
         return false;
     }
@@ -134,7 +136,7 @@ bool SfBulkDeleteJob::AskState(SfFailure& failure) {
     if (!m_rest.Get(JobsPath() + "/" + m_id, {}, response, failure))
         return false;
     std::string id;
-    if (!ReadInfo(response.body, id, m_state)) {
+    if (!ReadInfo(response.body, id, m_state, m_error)) {
         failure = Unreadable("a question about the state");
         return false;
     }

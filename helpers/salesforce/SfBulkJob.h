@@ -33,6 +33,8 @@ public:
 
     const std::string& Id() const { return m_id; }
     const std::string& State() const { return m_state; }
+    // Why salesforce says the job failed (its errorMessage), or empty.
+    const std::string& ErrorMessage() const { return m_error; }
     // JobComplete, Failed or Aborted.
     bool Finished() const;
 
@@ -43,4 +45,5 @@ private:
     SfRest& m_rest;
     std::string m_id;
     std::string m_state;
+    std::string m_error;
 };

@@ -222,29 +222,42 @@ public:
         std::vector<std::string> ids;
         for (size_t i : list)
             ids.push_back(m_targets[i].id);
-        if (!job.Submit(ids, failure)) {
-            // Aborted, the job deletes none of them; otherwise they stay unknown.
-            SfFailure f;
-            if (job.Abort(f) && job.State() == "Aborted")
-                for (size_t i : list)
-                    m_report.NotDeleted(i, "NOT_SENT",
-                                        "the deletion job could not be started: " + failure.text);
-            m_report.Flush(m_s);
-            return false;
-        }
+        // A job whose upload or close failed may have started all the same:
+        // once it is aborted (or found finished), its results say what it did;
+        // otherwise nothing can be said of its records.
+        SfFailure startFailure;
+        const bool started = job.Submit(ids, failure);
         bool stopped = false;
-        if (!job.Wait([this] { return m_s.state.StopRequested(); }, stopped, failure)) {
-            m_report.Flush(m_s);
-            return false;
-        }
-        if (stopped && !job.Abort(failure)) {
-            m_report.Flush(m_s);
-            return false;
+        if (!started) {
+            startFailure = failure;
+            SfFailure f;
+            if (!job.Abort(f) || !job.Finished()) {
+                for (size_t i : list)
+                    m_report.Unknown(i, "the deletion job may have started and could not be "
+                                        "stopped: " +
+                                            failure.text);
+                m_report.Flush(m_s);
+                return false;
+            }
+        } else {
+            if (!job.Wait([this] { return m_s.state.StopRequested(); }, stopped, failure)) {
+                m_report.Flush(m_s);
+                return false;
+            }
+            if (stopped && !job.Abort(failure)) {
+                m_report.Flush(m_s);
+                return false;
+            }
         }
         std::map<std::string, size_t> indexOf;
         for (size_t i : list)
             indexOf[m_targets[i].id] = i;
         std::set<size_t> told;
+        // The job ends Failed or Aborted before it reaches these.
+        const std::string why = job.ErrorMessage().empty() ? "" : ": " + job.ErrorMessage();
+        const std::string unprocessed =
+            job.State() == "Failed" ? "the deletion job failed before it reached this record" + why
+                                    : "the deletion job was aborted before it reached this record";
         const bool read =
             ReadJobResults(job, "successfulResults", indexOf, told, failure,
                            [&](size_t i, const std::string&) { Done(i); }) &&
@@ -252,13 +265,20 @@ public:
                            [&](size_t i, const std::string& error) { JobFailed(i, error); }) &&
             ReadJobResults(job, "unprocessedrecords", indexOf, told, failure,
                            [&](size_t i, const std::string&) {
-                               m_report.NotDeleted(i, "NOT_PROCESSED",
-                                                   "the deletion job was aborted before it "
-                                                   "reached this record");
+                               m_report.NotDeleted(i, "NOT_PROCESSED", unprocessed);
                            });
-        for (size_t i : list)
-            if (read && !told.count(i))
+        // An aborted job never processed a record its results do not name.
+        for (size_t i : list) {
+            if (!read || told.count(i))
+                continue;
+            if (job.State() != "Aborted")
                 m_report.Unknown(i, "the deletion job did not report on this record");
+            else if (!started)
+                m_report.NotDeleted(i, "NOT_SENT",
+                                    "the deletion job could not be started: " + startFailure.text);
+            else
+                m_report.NotDeleted(i, "NOT_PROCESSED", unprocessed);
+        }
         if (!m_report.Flush(m_s)) {
             failure = ResultsFailed();
             return false;
@@ -266,12 +286,16 @@ public:
         if (!read)
             return false;
         m_done += list.size();
+        if (!started) {
+            failure = startFailure;
+            return false;
+        }
         if (stopped) {
             failure = Stopped();
             return false;
         }
         if (job.State() != "JobComplete") {
-            failure = {"Salesforce ended the deletion job as " + job.State() +
+            failure = {"Salesforce ended the deletion job as " + job.State() + why +
                            "; see the results file for each record.",
                        kExitServer};
             return false;

@@ -779,6 +779,7 @@ class Org:
         self.control_sig = None
         self.latency = 0.0            # seconds every request waits (control "latency_ms")
         self.bulk_hold = False        # ingest jobs stay InProgress (control "bulk_hold")
+        self.bulk_fail = None         # ingest jobs end Failed (control "bulk_fail")
         self.jobs = {}                # job id -> dict (info, ids, results)
         self.job_seq = itertools.count(1)
         self.field_cache = {}
@@ -827,6 +828,7 @@ class Org:
             self.faults = [Fault(f) for f in control.get("faults") or []]
             self.latency = float(control.get("latency_ms") or 0) / 1000.0
             self.bulk_hold = bool(control.get("bulk_hold"))
+            self.bulk_fail = control.get("bulk_fail")
             self.oauth.control = dict(control.get("authorize") or {})
             for rec_id, changes in (control.get("modify") or {}).items():
                 self.modify(rec_id, changes)
@@ -1246,6 +1248,8 @@ class Org:
                      "jobType": "V2Ingest", "createdById": job["user"],
                      "numberRecordsProcessed": len(job["done"]) + len(job["failed"]),
                      "numberRecordsFailed": len(job["failed"])})
+        if job.get("errorMessage"):
+            info["errorMessage"] = job["errorMessage"]
         return info
 
     def create_job(self, request, version, user):
@@ -1303,15 +1307,25 @@ class Org:
 
     def _run_job(self, job, path):
         # The records go as a composite delete would take them, cascade included.
-        for start in range(0, len(job["ids"]), MAX_DELETE_IDS):
-            ids = job["ids"][start:start + MAX_DELETE_IDS]
+        # Control "bulk_fail" {"after": N, "errorMessage": M} ends the job Failed
+        # after its first N records; the others stay unprocessed.
+        todo = job["ids"]
+        if self.bulk_fail is not None:
+            after = int(self.bulk_fail.get("after", 0))
+            todo, job["unprocessed"] = todo[:after], todo[after:]
+        for start in range(0, len(todo), MAX_DELETE_IDS):
+            ids = todo[start:start + MAX_DELETE_IDS]
             for rec_id, result in zip(ids, self.delete("PATCH", path, ids, False)):
                 if result["success"]:
                     job["done"].append(rec_id)
                 else:
                     err = result["errors"][0]
                     job["failed"].append((rec_id, "%s:%s --" % (err["statusCode"], err["message"])))
-        job["state"] = "JobComplete"
+        if self.bulk_fail is not None:
+            job["state"] = "Failed"
+            job["errorMessage"] = self.bulk_fail.get("errorMessage", "InternalServerError")
+        else:
+            job["state"] = "JobComplete"
 
     def job_state(self, job_id, path):
         with self.lock:
