@@ -1,5 +1,7 @@
 #include "HelperTargets.h"
 
+#include <functional>
+
 #include "CsvCell.h"
 #include "CxDebugUtil.h"
 #include "CxFile.h"
@@ -229,7 +231,8 @@ int BackupFailed(HelperSession& s, size_t marked, const std::string& why) {
     return kExitBackup;
 }
 
-bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>& rows) {
+bool ForEachCsvRow(const std::string& text,
+                   const std::function<void(const std::vector<std::string>&)>& onRow) {
     std::vector<std::string> row;
     std::string field;
     bool quoted = false, any = false;
@@ -255,7 +258,7 @@ bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>& ro
                 ++i;
             if (any || !field.empty() || !row.empty()) {
                 row.push_back(std::move(field));
-                rows.push_back(std::move(row));
+                onRow(row);
             }
             row.clear();
             field.clear();
@@ -268,9 +271,13 @@ bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>& ro
         return false;
     if (any || !field.empty() || !row.empty()) {
         row.push_back(std::move(field));
-        rows.push_back(std::move(row));
+        onRow(row);
     }
     return true;
+}
+
+bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>& rows) {
+    return ForEachCsvRow(text, [&](const std::vector<std::string>& row) { rows.push_back(row); });
 }
 
 int ReadUndeleteTargets(HelperSession& s, std::vector<DeleteTarget>& targets) {

@@ -5,6 +5,7 @@
 #include "HelperSession.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -94,3 +95,7 @@ int ReadUndeleteTargets(HelperSession& s, std::vector<DeleteTarget>& targets);
 // The rows of a CSV text (RFC 4180: quoted fields, "" for a quote, line breaks
 // CRLF or LF); false when a quoted field is not closed.
 bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>& rows);
+// The same rows handed to onRow one at a time (rows before an unclosed quote
+// included).
+bool ForEachCsvRow(const std::string& text,
+                   const std::function<void(const std::vector<std::string>&)>& onRow);

@@ -55,11 +55,7 @@ bool SfBulkDeleteJob::Create(const std::string& object, SfFailure& failure) {
     return true;
 }
 
-bool SfBulkDeleteJob::Submit(const std::vector<std::string>& ids, SfFailure& failure) {
-    std::string csv = "Id\n";
-    csv.reserve(ids.size() * 19 + 3);
-    for (const std::string& id : ids)
-        csv += id + "\n";
+bool SfBulkDeleteJob::Submit(const std::string& csv, SfFailure& failure) {
     SfHttpResponse response;
     if (!m_rest.Send("PUT", JobsPath() + "/" + m_id + "/batches", "text/csv", csv, response,
                      failure))
@@ -97,15 +93,18 @@ bool SfBulkDeleteJob::Finished() const {
     return m_state == "JobComplete" || m_state == "Failed" || m_state == "Aborted";
 }
 
-bool SfBulkDeleteJob::Results(const char* kind, std::vector<std::vector<std::string>>& rows,
+bool SfBulkDeleteJob::Results(const char* kind,
+                              const std::function<void(const std::vector<std::string>&)>& onRow,
                               SfFailure& failure) {
     SfHttpResponse response;
     if (!m_rest.Get(JobsPath() + "/" + m_id + "/" + kind, {"Accept: text/csv"}, response, failure))
         return false;
-    if (!ParseCsv(response.body, rows)) {
+    // A list that cannot be read whole tells nothing: none of its rows count.
+    if (!ForEachCsvRow(response.body, [](const std::vector<std::string>&) {})) {
         failure = Unreadable(std::string("the result list ") + kind);
         return false;
     }
+    ForEachCsvRow(response.body, onRow);
     return true;
 }
 

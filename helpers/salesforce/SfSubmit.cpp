@@ -219,14 +219,15 @@ public:
             m_report.Flush(m_s);
             return false;
         }
-        std::vector<std::string> ids;
+        std::string csv = "Id\n";
+        csv.reserve(list.size() * 19 + 3);
         for (size_t i : list)
-            ids.push_back(m_targets[i].id);
+            csv += m_targets[i].id + "\n";
         // A job whose upload or close failed may have started all the same:
         // once it is aborted (or found finished), its results say what it did;
         // otherwise nothing can be said of its records.
         SfFailure startFailure;
-        const bool started = job.Submit(ids, failure);
+        const bool started = job.Submit(csv, failure);
         bool stopped = false;
         if (!started) {
             startFailure = failure;
@@ -249,27 +250,33 @@ public:
                 return false;
             }
         }
-        std::map<std::string, size_t> indexOf;
-        for (size_t i : list)
-            indexOf[m_targets[i].id] = i;
-        std::set<size_t> told;
+        std::string().swap(csv);
+        // The records by id, as places in list, and whether a result told of each.
+        std::vector<uint32_t> byId(list.size());
+        for (size_t p = 0; p < list.size(); ++p)
+            byId[p] = static_cast<uint32_t>(p);
+        std::sort(byId.begin(), byId.end(), [&](uint32_t a, uint32_t b) {
+            return m_targets[list[a]].id < m_targets[list[b]].id;
+        });
+        std::vector<char> told(list.size(), 0);
         // The job ends Failed or Aborted before it reaches these.
         const std::string why = job.ErrorMessage().empty() ? "" : ": " + job.ErrorMessage();
         const std::string unprocessed =
             job.State() == "Failed" ? "the deletion job failed before it reached this record" + why
                                     : "the deletion job was aborted before it reached this record";
         const bool read =
-            ReadJobResults(job, "successfulResults", indexOf, told, failure,
+            ReadJobResults(job, "successfulResults", list, byId, told, failure,
                            [&](size_t i, const std::string&) { Done(i); }) &&
-            ReadJobResults(job, "failedResults", indexOf, told, failure,
+            ReadJobResults(job, "failedResults", list, byId, told, failure,
                            [&](size_t i, const std::string& error) { JobFailed(i, error); }) &&
-            ReadJobResults(job, "unprocessedrecords", indexOf, told, failure,
+            ReadJobResults(job, "unprocessedrecords", list, byId, told, failure,
                            [&](size_t i, const std::string&) {
                                m_report.NotDeleted(i, "NOT_PROCESSED", unprocessed);
                            });
         // An aborted job never processed a record its results do not name.
-        for (size_t i : list) {
-            if (!read || told.count(i))
+        for (size_t p = 0; p < list.size(); ++p) {
+            const size_t i = list[p];
+            if (!read || told[p])
                 continue;
             if (job.State() != "Aborted")
                 m_report.Unknown(i, "the deletion job did not report on this record");
@@ -592,30 +599,38 @@ private:
     }
 
     // The rows of one of a job's result lists, each record's index and its
-    // sf__Error handed to onRecord once.
-    bool ReadJobResults(SfBulkDeleteJob& job, const char* kind,
-                        const std::map<std::string, size_t>& indexOf, std::set<size_t>& told,
+    // sf__Error handed to onRecord once; byId orders the places of list by id,
+    // told marks the places told.
+    bool ReadJobResults(SfBulkDeleteJob& job, const char* kind, const std::vector<size_t>& list,
+                        const std::vector<uint32_t>& byId, std::vector<char>& told,
                         SfFailure& failure,
                         const std::function<void(size_t, const std::string&)>& onRecord) {
-        std::vector<std::vector<std::string>> rows;
-        if (!job.Results(kind, rows, failure))
-            return false;
-        if (rows.empty())
-            return true;
-        const std::vector<std::string>& header = rows[0];
-        const size_t idAt =
-            static_cast<size_t>(std::find(header.begin(), header.end(), "Id") - header.begin());
-        const size_t errorAt = static_cast<size_t>(
-            std::find(header.begin(), header.end(), "sf__Error") - header.begin());
-        for (size_t r = 1; r < rows.size(); ++r) {
-            if (idAt >= rows[r].size())
-                continue;
-            auto it = indexOf.find(rows[r][idAt]);
-            if (it == indexOf.end() || !told.insert(it->second).second)
-                continue;
-            onRecord(it->second, errorAt < rows[r].size() ? rows[r][errorAt] : std::string());
-        }
-        return true;
+        size_t idAt = 0, errorAt = 0;
+        bool header = true;
+        return job.Results(
+            kind,
+            [&](const std::vector<std::string>& row) {
+                if (header) {
+                    header = false;
+                    idAt =
+                        static_cast<size_t>(std::find(row.begin(), row.end(), "Id") - row.begin());
+                    errorAt = static_cast<size_t>(std::find(row.begin(), row.end(), "sf__Error") -
+                                                  row.begin());
+                    return;
+                }
+                if (idAt >= row.size())
+                    return;
+                const std::string& id = row[idAt];
+                auto it = std::lower_bound(byId.begin(), byId.end(), id,
+                                           [&](uint32_t p, const std::string& value) {
+                                               return m_targets[list[p]].id < value;
+                                           });
+                if (it == byId.end() || m_targets[list[*it]].id != id || told[*it])
+                    return;
+                told[*it] = 1;
+                onRecord(list[*it], errorAt < row.size() ? row[errorAt] : std::string());
+            },
+            failure);
     }
 
     // A record the job could not delete: its sf__Error is "CODE:message".
