@@ -69,6 +69,13 @@ struct DeleteTarget {
 bool ReadDeleteTargets(HelperSession& s, const std::string& path,
                        std::vector<DeleteTarget>& targets, std::string& why,
                        std::map<std::string, DeleteTarget>* lookup = nullptr);
+// The same, each marked record handed to onTarget as it is read, the same
+// record as often as the file holds it (SameRecordKey tells them apart).
+bool ReadDeleteTargets(HelperSession& s, const std::string& path,
+                       const std::function<void(DeleteTarget&&)>& onTarget, std::string& why,
+                       std::map<std::string, DeleteTarget>* lookup = nullptr);
+// "Object/Id/HelperData": one key for the lines of a data file that are one record.
+std::string SameRecordKey(const DeleteTarget& t);
 
 // Names the marked notes through the note list of the last load (their Id,
 // title and LastModifiedDate); a note the list lacks keeps an empty Id. False,

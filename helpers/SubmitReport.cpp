@@ -71,8 +71,34 @@ int CreateResultsFile(const HelperRequest& req, const char* prefix, std::string&
 
 } // namespace
 
+namespace {
+
+// The names of a list of targets.
+class TargetNames : public SubmitNames {
+public:
+    explicit TargetNames(const std::vector<DeleteTarget>& targets) : m_targets(targets) {}
+    size_t Count() const override { return m_targets.size(); }
+    std::string Id(size_t i) const override {
+        const DeleteTarget& t = m_targets[i];
+        return t.id.empty() ? "Note " + std::to_string(t.seq) : t.id;
+    }
+    std::string Name(size_t i) const override { return m_targets[i].name; }
+    std::string KeptId(size_t i) const override { return m_targets[i].keptId; }
+
+private:
+    const std::vector<DeleteTarget>& m_targets;
+};
+
+} // namespace
+
 SubmitReport::SubmitReport(const std::vector<DeleteTarget>& targets, Action action)
-    : m_targets(targets), m_lines(targets.size()), m_action(action) {
+    : m_ownNames(std::make_unique<TargetNames>(targets)), m_names(*m_ownNames),
+      m_lines(targets.size()), m_action(action) {
+    m_textPlaces[m_texts[1]] = 1;
+}
+
+SubmitReport::SubmitReport(const SubmitNames& names, Action action)
+    : m_names(names), m_lines(names.Count()), m_action(action) {
     m_textPlaces[m_texts[1]] = 1;
 }
 
@@ -130,12 +156,10 @@ void SubmitReport::Failed(int err) {
 
 std::string SubmitReport::LineText(size_t index) const {
     const Line& l = m_lines[index];
-    const DeleteTarget& t = m_targets[index];
-    return CsvField(t.id.empty() ? "Note " + std::to_string(t.seq) : t.id) + "," +
-           CsvField(t.name) + "," + OutcomeText(l.outcome, m_action, l.converted) + "," +
-           CsvField(m_texts[l.statusCode]) + "," + CsvField(m_texts[l.message]) + "," +
-           CsvField(t.keptId) + "," + CsvField(m_texts[l.filled]) + "," +
-           CsvField(m_texts[l.related]) + "\n";
+    return CsvField(m_names.Id(index)) + "," + CsvField(m_names.Name(index)) + "," +
+           OutcomeText(l.outcome, m_action, l.converted) + "," + CsvField(m_texts[l.statusCode]) +
+           "," + CsvField(m_texts[l.message]) + "," + CsvField(m_names.KeptId(index)) + "," +
+           CsvField(m_texts[l.filled]) + "," + CsvField(m_texts[l.related]) + "\n";
 }
 
 void SubmitReport::Summary(HelperSession& s) {
@@ -351,9 +375,7 @@ bool SubmitReport::Finish(HelperSession& s) {
         std::string done, unknown;
         size_t nUnknown = 0;
         for (size_t i = 0; i < m_lines.size(); ++i) {
-            const std::string id = m_targets[i].id.empty()
-                                       ? "Note " + std::to_string(m_targets[i].seq)
-                                       : m_targets[i].id;
+            const std::string id = m_names.Id(i);
             if (m_lines[i].outcome == Outcome::Deleted)
                 done += " " + id;
             else if (m_lines[i].outcome == Outcome::Unknown) {

@@ -17,9 +17,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+// What a results line names of its record: Id (or "Note SEQ"), Name and
+// KeptId, by the record's place in the run's list.
+class SubmitNames {
+public:
+    virtual ~SubmitNames() = default;
+    virtual size_t Count() const = 0;
+    virtual std::string Id(size_t index) const = 0;
+    virtual std::string Name(size_t index) const = 0;
+    virtual std::string KeptId(size_t index) const = 0;
+};
 
 class SubmitReport {
 public:
@@ -34,6 +46,9 @@ public:
     // Every target starts as not done, "not attempted". targets stay as they
     // are while the report lives.
     explicit SubmitReport(const std::vector<DeleteTarget>& targets, Action action = Action::Delete);
+    // The same for the records names tells of; names stays as it is while the
+    // report lives.
+    explicit SubmitReport(const SubmitNames& names, Action action = Action::Delete);
     ~SubmitReport();
     SubmitReport(const SubmitReport&) = delete;
     SubmitReport& operator=(const SubmitReport&) = delete;
@@ -117,7 +132,8 @@ private:
     static bool WriteSome(int fd, std::string& text, bool all);
     void Summary(HelperSession& s);
     void Failed(int err);
-    const std::vector<DeleteTarget>& m_targets;
+    std::unique_ptr<SubmitNames> m_ownNames; // for a list of targets
+    const SubmitNames& m_names;
     std::vector<Line> m_lines;
     std::vector<std::string> m_texts{std::string(), "not attempted"};
     std::unordered_map<std::string, uint32_t> m_textPlaces;

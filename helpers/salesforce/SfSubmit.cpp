@@ -3,6 +3,7 @@
 // cases are left alone. The rest goes in requests of 200 ids with a result per
 // record (or a bulk job); what the CRM deletes along with a record (its
 // cascadeDelete children) is read into the backup first and named.
+#include "CompactTargets.h"
 #include "CxDebugUtil.h"
 #include "DeleteBackup.h"
 #include "HelperSession.h"
@@ -41,11 +42,13 @@ constexpr int kLockRetries = 3;
 constexpr size_t kBackupIdsPerQuery = kIdsPerRequest;
 constexpr size_t kBackupFieldChars = 4000;
 
-std::string QuotedIdList(const std::vector<DeleteTarget>& targets,
-                         const std::vector<size_t>& chunk) {
+std::string QuotedIdList(const CompactTargets& targets, const std::vector<size_t>& chunk) {
     std::string list;
-    for (size_t i : chunk)
-        list += (list.empty() ? "'" : ",'") + targets[i].id + "'";
+    for (size_t i : chunk) {
+        list += list.empty() ? "'" : ",'";
+        list += targets.IdView(i);
+        list += "'";
+    }
     return list;
 }
 
@@ -88,8 +91,7 @@ std::vector<std::string> FieldGroups(const SfObjectInfo& info, bool modified,
 
 class SfDeleter {
 public:
-    SfDeleter(HelperSession& s, SfRest& rest, std::vector<DeleteTarget>& targets,
-              SubmitReport& report)
+    SfDeleter(HelperSession& s, SfRest& rest, const CompactTargets& targets, SubmitReport& report)
         : m_s(s), m_rest(rest), m_q(rest), m_targets(targets), m_report(report) {}
 
     bool Query(const std::string& soql, SfFailure& failure,
@@ -126,24 +128,24 @@ public:
                 }
             }
             for (size_t i : chunk) {
-                const DeleteTarget& t = m_targets[i];
+                const std::string id(m_targets.IdView(i));
                 if (!counted) {
                     Refuse(i, "NOT_CHECKED",
-                           "Account " + t.id +
+                           "Account " + id +
                                " was not deleted: its contacts, opportunities and cases could "
                                "not be counted: " +
                                why);
                     continue;
                 }
-                long long contacts = counts[0][t.id];
+                long long contacts = counts[0][id];
                 // A person account's own contact goes with it: it is the same person.
-                if (t.isPersonAccount && contacts > 0)
+                if (m_targets.IsPersonAccount(i) && contacts > 0)
                     --contacts;
-                const long long opportunities = counts[1][t.id];
-                const long long cases = counts[2][t.id];
+                const long long opportunities = counts[1][id];
+                const long long cases = counts[2][id];
                 if (contacts > 0 || opportunities > 0 || cases > 0) {
                     Refuse(i, "HAS_RELATED_RECORDS",
-                           "Account " + t.id +
+                           "Account " + id +
                                " was not deleted: deleting it would also delete its " +
                                std::to_string(contacts) + " contacts, " +
                                std::to_string(opportunities) + " opportunities and " +
@@ -163,11 +165,11 @@ public:
     bool DeleteAll(const std::vector<size_t>& indices, SfFailure& failure) {
         std::map<std::string, std::vector<size_t>> byTable;
         for (size_t i : indices)
-            byTable[m_targets[i].table].push_back(i);
+            byTable[m_targets.Table(i)].push_back(i);
         const size_t threshold = static_cast<size_t>(m_s.settings.bulkDeleteThreshold);
         std::vector<size_t> rest;
         for (size_t i : indices) {
-            const std::vector<size_t>& same = byTable[m_targets[i].table];
+            const std::vector<size_t>& same = byTable[m_targets.Table(i)];
             if (threshold == 0 || same.size() < threshold)
                 rest.push_back(i);
         }
@@ -212,7 +214,7 @@ public:
         SfBulkDeleteJob job(m_rest);
         // A job holds no ids before they are uploaded: one whose creation got
         // no answer cannot delete anything.
-        if (!job.Create(m_targets[list[0]].table, failure)) {
+        if (!job.Create(m_targets.Table(list[0]), failure)) {
             for (size_t i : list)
                 m_report.NotDeleted(i, "NOT_SENT",
                                     "the deletion job could not be created: " + failure.text);
@@ -221,8 +223,10 @@ public:
         }
         std::string csv = "Id\n";
         csv.reserve(list.size() * 19 + 3);
-        for (size_t i : list)
-            csv += m_targets[i].id + "\n";
+        for (size_t i : list) {
+            csv += m_targets.IdView(i);
+            csv += '\n';
+        }
         // A job whose upload or close failed may have started all the same:
         // once it is aborted (or found finished), its results say what it did;
         // otherwise nothing can be said of its records.
@@ -256,7 +260,7 @@ public:
         for (size_t p = 0; p < list.size(); ++p)
             byId[p] = static_cast<uint32_t>(p);
         std::sort(byId.begin(), byId.end(), [&](uint32_t a, uint32_t b) {
-            return m_targets[list[a]].id < m_targets[list[b]].id;
+            return m_targets.IdView(list[a]) < m_targets.IdView(list[b]);
         });
         std::vector<char> told(list.size(), 0);
         // The job ends Failed or Aborted before it reaches these.
@@ -324,7 +328,7 @@ public:
         // names every field in the order the records meet them.
         std::vector<std::pair<std::string, std::vector<size_t>>> byTable;
         for (size_t i : indices) {
-            const std::string table = m_targets[i].table;
+            const std::string table = m_targets.Table(i);
             auto it = std::find_if(byTable.begin(), byTable.end(),
                                    [&](const auto& entry) { return entry.first == table; });
             if (it == byTable.end())
@@ -464,8 +468,8 @@ private:
     // Whether record i may go by what a chunk's queries returned of it.
     enum class Found { Yes, Gone, Changed, Incomplete };
     Found Check(size_t i, const ChunkRead& read, size_t groups) const {
-        const DeleteTarget& t = m_targets[i];
-        auto row = read.rows.find(t.id);
+        const std::string id(m_targets.IdView(i));
+        auto row = read.rows.find(id);
         if (row == read.rows.end())
             return Found::Gone;
         auto it = std::find_if(row->second.begin(), row->second.end(),
@@ -473,9 +477,9 @@ private:
         double now = 0;
         if (it != row->second.end())
             IsoToAutomationDate(it->second.c_str(), &now);
-        if (std::fabs(now - t.lastModified) > 0.5 / 86400.0)
+        if (std::fabs(now - m_targets.LastModified(i)) > 0.5 / 86400.0)
             return Found::Changed;
-        auto seen = read.seen.find(t.id);
+        auto seen = read.seen.find(id);
         return seen == read.seen.end() || seen->second < groups ? Found::Incomplete : Found::Yes;
     }
 
@@ -492,7 +496,7 @@ private:
         std::vector<std::string> ids;
         for (size_t i : chunk)
             if (Check(i, read, groups.size()) == Found::Yes)
-                ids.push_back(m_targets[i].id);
+                ids.emplace_back(m_targets.IdView(i));
         if (ids.empty())
             return true;
         std::sort(ids.begin(), ids.end());
@@ -529,32 +533,32 @@ private:
                     std::vector<size_t>& kept, SfFailure& failure) {
         std::map<std::string, size_t> indexOf;
         for (size_t i : chunk) {
-            const DeleteTarget& t = m_targets[i];
+            const std::string id(m_targets.IdView(i));
             switch (Check(i, read, groups)) {
             case Found::Gone:
                 Refuse(i, "NOT_FOUND",
-                       "Record " + t.id +
+                       "Record " + id +
                            " is no longer in salesforce (or no longer visible to you) and was "
                            "not deleted.");
                 continue;
             case Found::Changed:
                 Refuse(i, "CHANGED",
-                       "Record " + t.id +
+                       "Record " + id +
                            " was changed in salesforce after it was loaded and was not deleted.");
                 continue;
             case Found::Incomplete:
                 Refuse(i, "NOT_BACKED_UP",
-                       "Record " + t.id +
+                       "Record " + id +
                            " was not deleted: not in the backup: salesforce did not return it "
                            "when it was read for the backup.");
                 continue;
             case Found::Yes:
                 break;
             }
-            if (!backup.Add(object, read.rows[t.id]))
+            if (!backup.Add(object, read.rows[id]))
                 return Unwritten(failure);
             kept.push_back(i);
-            indexOf[t.id] = i;
+            indexOf[id] = i;
         }
         for (size_t c = 0; c < read.along.size(); ++c) {
             const SfChildRelationship& r = cascades[c].relation;
@@ -571,7 +575,7 @@ private:
                 auto it = pointer == fields.end() ? indexOf.end() : indexOf.find(pointer->second);
                 if (it == indexOf.end())
                     continue;
-                fields.emplace_back("DeletedWithId", m_targets[it->second].id);
+                fields.emplace_back("DeletedWithId", std::string(m_targets.IdView(it->second)));
                 fields.emplace_back("RelatedField", r.field);
                 if (!backup.Add(r.childObject, fields))
                     return Unwritten(failure);
@@ -623,9 +627,9 @@ private:
                 const std::string& id = row[idAt];
                 auto it = std::lower_bound(byId.begin(), byId.end(), id,
                                            [&](uint32_t p, const std::string& value) {
-                                               return m_targets[list[p]].id < value;
+                                               return m_targets.IdView(list[p]) < value;
                                            });
-                if (it == byId.end() || m_targets[list[*it]].id != id || told[*it])
+                if (it == byId.end() || m_targets.IdView(list[*it]) != id || told[*it])
                     return;
                 told[*it] = 1;
                 onRecord(list[*it], errorAt < row.size() ? row[errorAt] : std::string());
@@ -643,7 +647,7 @@ private:
                 message.compare(message.size() - std::strlen(tail), std::string::npos, tail) == 0)
                 message.erase(message.size() - std::strlen(tail));
         m_report.NotDeleted(i, code, message);
-        m_s.errors.Add(m_targets[i].id + ": " + code + ": " + message);
+        m_s.errors.Add(std::string(m_targets.IdView(i)) + ": " + code + ": " + message);
     }
 
     SfFailure Stopped() const {
@@ -671,7 +675,7 @@ private:
         for (int round = 0; !pending.empty(); ++round) {
             std::string ids;
             for (size_t i : pending)
-                ids += (ids.empty() ? "" : ",") + m_targets[i].id;
+                ids += (ids.empty() ? "" : ",") + std::string(m_targets.IdView(i));
             if (!m_report.Sent(m_s, pending, "sent to salesforce; no answer yet")) {
                 failure = ResultsFailed();
                 return false;
@@ -704,7 +708,7 @@ private:
             size_t k = 0;
             for (simdjson::dom::element r : results) {
                 const std::string_view id = JsonText(r, "id");
-                if (!id.empty() && id != m_targets[pending[k]].id) {
+                if (!id.empty() && id != m_targets.IdView(pending[k])) {
                     for (size_t i : pending)
                         m_report.Unknown(i, "salesforce's answer named other records than "
                                             "the ones sent");
@@ -741,8 +745,8 @@ private:
                     Done(i);
                     continue;
                 }
-                const std::string text =
-                    m_targets[i].id + ": " + std::string(code) + ": " + std::string(message);
+                const std::string text = std::string(m_targets.IdView(i)) + ": " +
+                                         std::string(code) + ": " + std::string(message);
                 m_report.NotDeleted(i, std::string(code), std::string(message));
                 m_s.errors.Add(text);
             }
@@ -766,7 +770,7 @@ private:
     HelperSession& m_s;
     SfRest& m_rest;
     SfQuerier m_q;
-    std::vector<DeleteTarget>& m_targets;
+    const CompactTargets& m_targets;
     SubmitReport& m_report;
     simdjson::dom::parser m_parser;
     std::map<size_t, std::vector<RelatedRecord>> m_along;
@@ -779,7 +783,7 @@ private:
 } // namespace
 
 int RunSalesforceSubmit(HelperSession& s, SfRest& rest) {
-    std::vector<DeleteTarget> targets;
+    CompactTargets targets;
     if (const int code = ReadSubmitTargets(s, targets); code != kExitOk)
         return code;
 
@@ -788,13 +792,12 @@ int RunSalesforceSubmit(HelperSession& s, SfRest& rest) {
         return kExitResults;
     SfDeleter deleter(s, rest, targets, report);
     std::vector<size_t> candidates;
-    for (size_t i = 0; i < targets.size(); ++i) {
-        const DeleteTarget& t = targets[i];
+    for (size_t i = 0; i < targets.Count(); ++i) {
         std::string text;
-        if (!IsRecordId(t.id))
-            text = t.Describe() + " has no valid salesforce id and was not deleted.";
-        else if (std::string(t.table) == "Contact" && t.isPersonAccount)
-            text = "Contact " + t.id +
+        if (!IsRecordId(targets.IdView(i)))
+            text = targets.Describe(i) + " has no valid salesforce id and was not deleted.";
+        else if (std::string(targets.Table(i)) == "Contact" && targets.IsPersonAccount(i))
+            text = "Contact " + std::string(targets.IdView(i)) +
                    " belongs to a person account and was not deleted; delete the person "
                    "account instead.";
         if (text.empty()) {
@@ -818,7 +821,7 @@ int RunSalesforceSubmit(HelperSession& s, SfRest& rest) {
         if (!deleter.FetchForBackup(candidates, backup, backedUp, failure)) {
             // Dropping the writer removes what was written of the file.
             if (!backup.Why().empty()) {
-                const int code = BackupFailed(s, targets.size(), backup.Why());
+                const int code = BackupFailed(s, targets.Count(), backup.Why());
                 report.Finish(s);
                 return code;
             }
@@ -826,13 +829,13 @@ int RunSalesforceSubmit(HelperSession& s, SfRest& rest) {
             if (stopped)
                 s.errors.Add("Stopped on request; nothing was deleted.");
             else
-                BackupFailed(s, targets.size(),
+                BackupFailed(s, targets.Count(),
                              "the records could not be read from salesforce: " + failure.text);
             report.Finish(s);
             return failure.exitCode;
         }
         if (!backup.Finish(backupPath)) {
-            const int code = BackupFailed(s, targets.size(), backup.Why());
+            const int code = BackupFailed(s, targets.Count(), backup.Why());
             report.Finish(s);
             return code;
         }
@@ -841,7 +844,7 @@ int RunSalesforceSubmit(HelperSession& s, SfRest& rest) {
     // Accounts go last: deleting the contacts the user ticked may free them.
     std::vector<size_t> first, accounts;
     for (size_t i : backedUp)
-        (std::string(targets[i].table) == "Account" ? accounts : first).push_back(i);
+        (std::string(targets.Table(i)) == "Account" ? accounts : first).push_back(i);
     deleter.SetTotal(backedUp.size());
     ok = ok && deleter.DeleteAll(first, failure);
     std::vector<size_t> freeAccounts;
