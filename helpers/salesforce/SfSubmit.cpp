@@ -41,6 +41,9 @@ constexpr int kLockRetries = 3;
 // stays well below the server's limit of 16,384.
 constexpr size_t kBackupIdsPerQuery = kIdsPerRequest;
 constexpr size_t kBackupFieldChars = 4000;
+// The records of one bulk deletion job at most: its CSV of ids (some 2 MB)
+// and its result lists are held whole while it runs.
+constexpr size_t kRecordsPerJob = 100000;
 
 std::string QuotedIdList(const CompactTargets& targets, const std::vector<size_t>& chunk) {
     std::string list;
@@ -176,12 +179,19 @@ public:
         for (const auto& [table, list] : byTable) {
             if (threshold == 0 || list.size() < threshold)
                 continue;
-            if (m_s.state.StopRequested()) {
-                failure = Stopped();
-                return false;
+            // A job's ids and results are held whole: a job takes a bounded part.
+            for (size_t at = 0; at < list.size(); at += kRecordsPerJob) {
+                if (m_s.state.StopRequested()) {
+                    failure = Stopped();
+                    return false;
+                }
+                const std::vector<size_t> part(
+                    list.begin() + static_cast<std::ptrdiff_t>(at),
+                    list.begin() +
+                        static_cast<std::ptrdiff_t>(std::min(list.size(), at + kRecordsPerJob)));
+                if (!BulkDelete(part, failure))
+                    return false;
             }
-            if (!BulkDelete(list, failure))
-                return false;
         }
         for (const std::vector<size_t>& chunk : Chunks(rest)) {
             if (m_s.state.StopRequested()) {
@@ -374,16 +384,17 @@ public:
 
         // The queries run on several connections at once; their records go
         // to the backup in the order of the chunks, a chunk at a time.
-        std::vector<std::pair<size_t, std::vector<size_t>>> chunks; // object, records
-        for (size_t t = 0; t < byTable.size(); ++t) {
-            const std::vector<size_t>& list = byTable[t].second;
-            for (size_t at = 0; at < list.size(); at += kBackupIdsPerQuery)
-                chunks.emplace_back(
-                    t,
-                    std::vector<size_t>(list.begin() + static_cast<std::ptrdiff_t>(at),
-                                        list.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                           list.size(), at + kBackupIdsPerQuery))));
-        }
+        std::vector<std::pair<size_t, size_t>> chunks; // object, first record of its list
+        for (size_t t = 0; t < byTable.size(); ++t)
+            for (size_t at = 0; at < byTable[t].second.size(); at += kBackupIdsPerQuery)
+                chunks.emplace_back(t, at);
+        auto chunkOf = [&](size_t k) {
+            const std::vector<size_t>& list = byTable[chunks[k].first].second;
+            const size_t at = chunks[k].second;
+            return std::vector<size_t>(list.begin() + static_cast<std::ptrdiff_t>(at),
+                                       list.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                          list.size(), at + kBackupIdsPerQuery)));
+        };
         std::vector<std::unique_ptr<ChunkRead>> reads(chunks.size());
         SfQueryPool pool(m_rest, m_q, m_s.settings.queryConnections, [this] {
             return std::make_unique<SfHttp>(
@@ -394,14 +405,14 @@ public:
             [&](size_t k, SfQuerier& q, SfFailure& f) {
                 const size_t t = chunks[k].first;
                 reads[k] = std::make_unique<ChunkRead>();
-                return ReadChunk(q, byTable[t].first, groupsOf[t], cascadesOf[t], chunks[k].second,
+                return ReadChunk(q, byTable[t].first, groupsOf[t], cascadesOf[t], chunkOf(k),
                                  *reads[k], f);
             },
             [&](size_t k, SfFailure& f) {
                 const size_t t = chunks[k].first;
                 std::unique_ptr<ChunkRead> read = std::move(reads[k]);
-                return StoreChunk(byTable[t].first, groupsOf[t].size(), cascadesOf[t],
-                                  chunks[k].second, *read, backup, kept, f);
+                return StoreChunk(byTable[t].first, groupsOf[t].size(), cascadesOf[t], chunkOf(k),
+                                  *read, backup, kept, f);
             },
             [this] { return m_s.state.StopRequested(); }, failure);
     }
@@ -841,11 +852,13 @@ int RunSalesforceSubmit(HelperSession& s, SfRest& rest) {
         }
         s.errors.SetBackupPath(backupPath);
     }
+    std::vector<size_t>().swap(candidates);
     // Accounts go last: deleting the contacts the user ticked may free them.
     std::vector<size_t> first, accounts;
     for (size_t i : backedUp)
         (std::string(targets.Table(i)) == "Account" ? accounts : first).push_back(i);
     deleter.SetTotal(backedUp.size());
+    std::vector<size_t>().swap(backedUp);
     ok = ok && deleter.DeleteAll(first, failure);
     std::vector<size_t> freeAccounts;
     ok = ok && deleter.CheckAccounts(accounts, freeAccounts, failure);
