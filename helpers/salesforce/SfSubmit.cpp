@@ -41,6 +41,10 @@ constexpr int kLockRetries = 3;
 // stays well below the server's limit of 16,384.
 constexpr size_t kBackupIdsPerQuery = kIdsPerRequest;
 constexpr size_t kBackupFieldChars = 4000;
+// The field values one task of the backup's queries reads at most (some
+// hundred bytes each while held): 20 chunks of 200 tasks of 5 fields, one
+// chunk of contacts of 60.
+constexpr size_t kFieldValuesPerTask = 20000;
 // The records of one bulk deletion job at most: its CSV of ids (some 2 MB)
 // and its result lists are held whole while it runs.
 constexpr size_t kRecordsPerJob = 100000;
@@ -384,35 +388,60 @@ public:
 
         // The queries run on several connections at once; their records go
         // to the backup in the order of the chunks, a chunk at a time.
-        std::vector<std::pair<size_t, size_t>> chunks; // object, first record of its list
-        for (size_t t = 0; t < byTable.size(); ++t)
-            for (size_t at = 0; at < byTable[t].second.size(); at += kBackupIdsPerQuery)
-                chunks.emplace_back(t, at);
-        auto chunkOf = [&](size_t k) {
-            const std::vector<size_t>& list = byTable[chunks[k].first].second;
-            const size_t at = chunks[k].second;
-            return std::vector<size_t>(list.begin() + static_cast<std::ptrdiff_t>(at),
-                                       list.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                          list.size(), at + kBackupIdsPerQuery)));
+        // A task of the pool reads a few chunks of 200 records of one object,
+        // in one request where there are several: as many as a batch of
+        // queries takes, and no more field values than kFieldValuesPerTask.
+        struct Task {
+            size_t table;
+            size_t at;     // its first record in the object's list
+            size_t chunks; // of kBackupIdsPerQuery records
         };
-        std::vector<std::unique_ptr<ChunkRead>> reads(chunks.size());
+        std::vector<Task> tasks;
+        for (size_t t = 0; t < byTable.size(); ++t) {
+            size_t fields = 0;
+            for (const std::string& group : groupsOf[t])
+                fields += static_cast<size_t>(std::count(group.begin(), group.end(), ',')) + 1;
+            const size_t perTask =
+                std::max<size_t>(1, std::min(SfQuerier::kQueriesPerBatch / groupsOf[t].size(),
+                                             kFieldValuesPerTask / (kBackupIdsPerQuery * fields)));
+            const size_t size = byTable[t].second.size();
+            for (size_t at = 0; at < size; at += perTask * kBackupIdsPerQuery)
+                tasks.push_back(
+                    {t, at,
+                     std::min(perTask, (size - at + kBackupIdsPerQuery - 1) / kBackupIdsPerQuery)});
+        }
+        auto chunksOf = [&](const Task& task) {
+            const std::vector<size_t>& list = byTable[task.table].second;
+            std::vector<std::vector<size_t>> chunks;
+            for (size_t c = 0; c < task.chunks; ++c) {
+                const size_t from = task.at + c * kBackupIdsPerQuery;
+                chunks.emplace_back(list.begin() + static_cast<std::ptrdiff_t>(from),
+                                    list.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                       list.size(), from + kBackupIdsPerQuery)));
+            }
+            return chunks;
+        };
+        std::vector<std::vector<ChunkRead>> reads(tasks.size());
         SfQueryPool pool(m_rest, m_q, m_s.settings.queryConnections, [this] {
             return std::make_unique<SfHttp>(
                 SfHttpTimeouts{m_s.settings.connectTimeoutS, m_s.settings.requestTimeoutS});
         });
         return pool.Run(
-            chunks.size(),
+            tasks.size(),
             [&](size_t k, SfQuerier& q, SfFailure& f) {
-                const size_t t = chunks[k].first;
-                reads[k] = std::make_unique<ChunkRead>();
-                return ReadChunk(q, byTable[t].first, groupsOf[t], cascadesOf[t], chunkOf(k),
-                                 *reads[k], f);
+                const size_t t = tasks[k].table;
+                return ReadChunks(q, byTable[t].first, groupsOf[t], cascadesOf[t],
+                                  chunksOf(tasks[k]), reads[k], f);
             },
             [&](size_t k, SfFailure& f) {
-                const size_t t = chunks[k].first;
-                std::unique_ptr<ChunkRead> read = std::move(reads[k]);
-                return StoreChunk(byTable[t].first, groupsOf[t].size(), cascadesOf[t], chunkOf(k),
-                                  *read, backup, kept, f);
+                const size_t t = tasks[k].table;
+                std::vector<ChunkRead> read = std::move(reads[k]);
+                const std::vector<std::vector<size_t>> chunks = chunksOf(tasks[k]);
+                for (size_t c = 0; c < chunks.size(); ++c)
+                    if (!StoreChunk(byTable[t].first, groupsOf[t].size(), cascadesOf[t], chunks[c],
+                                    read[c], backup, kept, f))
+                        return false;
+                return true;
             },
             [this] { return m_s.state.StopRequested(); }, failure);
     }
@@ -459,21 +488,26 @@ private:
         for (size_t g = 0; g < groups.size(); ++g) {
             const std::string soql = "SELECT " + groups[g] + " FROM " + object + " WHERE " + field +
                                      " IN (" + quoted + ")";
-            if (!q.Query(soql, failure, [&](simdjson::dom::element r) {
-                    const std::string id(JsonText(r, "Id"));
-                    simdjson::dom::object record;
-                    if (id.empty() || r.get_object().get(record) != simdjson::SUCCESS)
-                        return;
-                    std::vector<BackupField>& row = rows[id];
-                    if (seen)
-                        ++(*seen)[id];
-                    for (auto [key, value] : record)
-                        if (key != "attributes" && (g == 0 || key != "Id"))
-                            row.emplace_back(std::string(key), ValueText(value));
-                }))
+            if (!q.Query(soql, failure,
+                         [&](simdjson::dom::element r) { AddRow(r, g, rows, seen); }))
                 return false;
         }
         return true;
+    }
+
+    // A record a query of field group g returned, into rows (counted in seen).
+    static void AddRow(simdjson::dom::element r, size_t g, Rows& rows,
+                       std::map<std::string, size_t>* seen) {
+        const std::string id(JsonText(r, "Id"));
+        simdjson::dom::object record;
+        if (id.empty() || r.get_object().get(record) != simdjson::SUCCESS)
+            return;
+        std::vector<BackupField>& row = rows[id];
+        if (seen)
+            ++(*seen)[id];
+        for (auto [key, value] : record)
+            if (key != "attributes" && (g == 0 || key != "Id"))
+                row.emplace_back(std::string(key), ValueText(value));
     }
 
     // Whether record i may go by what a chunk's queries returned of it.
@@ -498,15 +532,50 @@ private:
     // children that go with those of them that may be deleted. False with
     // failure set when the run must end; a relationship that cannot be read
     // is told in the chunk's along.
-    bool ReadChunk(SfQuerier& q, const std::string& object, const std::vector<std::string>& groups,
-                   const std::vector<Cascade>& cascades, const std::vector<size_t>& chunk,
-                   ChunkRead& read, SfFailure& failure) {
-        if (!ReadRows(q, object, groups, "Id", QuotedIdList(m_targets, chunk), read.rows, failure,
-                      &read.seen))
-            return false;
+    bool ReadChunks(SfQuerier& q, const std::string& object, const std::vector<std::string>& groups,
+                    const std::vector<Cascade>& cascades,
+                    const std::vector<std::vector<size_t>>& chunks, std::vector<ChunkRead>& reads,
+                    SfFailure& failure) {
+        reads.resize(chunks.size());
+        if (chunks.size() == 1) {
+            if (!ReadRows(q, object, groups, "Id", QuotedIdList(m_targets, chunks[0]),
+                          reads[0].rows, failure, &reads[0].seen))
+                return false;
+        } else {
+            // Every chunk's queries in as few requests as a batch allows.
+            std::vector<std::string> soqls;
+            for (const std::vector<size_t>& chunk : chunks) {
+                const std::string quoted = QuotedIdList(m_targets, chunk);
+                for (const std::string& group : groups)
+                    soqls.push_back("SELECT " + group + " FROM " + object + " WHERE Id IN (" +
+                                    quoted + ")");
+            }
+            for (size_t at = 0; at < soqls.size(); at += SfQuerier::kQueriesPerBatch) {
+                const std::vector<std::string> part(
+                    soqls.begin() + static_cast<std::ptrdiff_t>(at),
+                    soqls.begin() + static_cast<std::ptrdiff_t>(
+                                        std::min(soqls.size(), at + SfQuerier::kQueriesPerBatch)));
+                if (!q.QueryBatch(part, failure, [&](size_t k, simdjson::dom::element r) {
+                        const size_t n = at + k;
+                        ChunkRead& read = reads[n / groups.size()];
+                        AddRow(r, n % groups.size(), read.rows, &read.seen);
+                    }))
+                    return false;
+            }
+        }
+        for (size_t c = 0; c < chunks.size(); ++c)
+            if (!ReadAlong(q, groups.size(), cascades, chunks[c], reads[c], failure))
+                return false;
+        return true;
+    }
+
+    // The children of those records of chunk that may be deleted, per
+    // cascade relationship, into read.along.
+    bool ReadAlong(SfQuerier& q, size_t groups, const std::vector<Cascade>& cascades,
+                   const std::vector<size_t>& chunk, ChunkRead& read, SfFailure& failure) {
         std::vector<std::string> ids;
         for (size_t i : chunk)
-            if (Check(i, read, groups.size()) == Found::Yes)
+            if (Check(i, read, groups) == Found::Yes)
                 ids.emplace_back(m_targets.IdView(i));
         if (ids.empty())
             return true;

@@ -334,6 +334,42 @@ TEST_F(SfHelperTest, ManyDeletionsGoTwoHundredARequestAndSurviveAnExpiredSession
     EXPECT_EQ(m_server->CountRequests({"/services/Soap/"}), 3u);
 }
 
+// Many records are read for the backup in batches of queries, a batch's
+// answers followed to their last page, on one connection or several.
+TEST_F(SfHelperTest, TheBackupQueriesGoInBatchesWhoseAnswersAreFollowedToTheirLastPage) {
+    standin::Org org = SmallOrg();
+    org.objects["Task"].clear();
+    for (int i = 1; i <= 900; ++i)
+        org.objects["Task"].push_back(Task(i, "Task " + std::to_string(i)));
+    for (int connections : {1, 4}) {
+        SCOPED_TRACE(connections);
+        testsupport::WriteFileBytes(InData("Velmora.SFHelper.ini"),
+                                    "[Helper]\nRetryDelayMs=20\nBulkDeleteThreshold=0\n"
+                                    "QueryConnections=" +
+                                        std::to_string(connections) + "\n");
+        // Pages of 150: every query of 200 ids has a second page.
+        Start(org, 150);
+        ASSERT_EQ(SfLoad(kTask), 0);
+        std::vector<SFTaskRec> tasks = ReadData<SFTaskRec>(kTask);
+        std::set<std::string> marked;
+        for (SFTaskRec& t : tasks)
+            if (std::string(t.Subject) != "Task 450") {
+                t.ChangeAction = 3;
+                marked.insert(t.Id);
+            }
+        WriteData(kTask, tasks);
+        const size_t before = m_server->CountRequests({"/query/"});
+        ASSERT_EQ(SfSubmit(kTask), 0) << Errors(kTask)[0];
+        EXPECT_EQ(m_server->Deleted(), marked);
+        EXPECT_EQ(SubmitValue(kTask, "Deleted"), "899");
+        // Five queries of 899 ids in one batch, and the second page of each of
+        // the four of 200.
+        EXPECT_EQ(m_server->CountRequests({"/composite/batch"}), 1u);
+        EXPECT_EQ(m_server->CountRequests({"\"batch\":true", "/query"}), 5u);
+        EXPECT_EQ(m_server->CountRequests({"/query/"}) - before, 4u);
+    }
+}
+
 // The check and backup queries run on several connections at once: one of
 // them refused or left unanswered ends the submit before anything is deleted.
 TEST_F(SfHelperTest, AFailedBackupQueryOnAnyConnectionStopsTheSubmitBeforeAnyDeletion) {

@@ -11,6 +11,8 @@ Serves, on 127.0.0.1 only:
   GET  /services/data/vNN.N/query/LOCATOR-OFFSET   query and queryAll, following pages
   DELETE /services/data/vNN.N/composite/sobjects?ids=...&allOrNone=...
   PATCH  /services/data/vNN.N/composite/sobjects  {"allOrNone": B, "records": [...]}
+  POST /services/data/vNN.N/composite/batch       {"batchRequests": [...]} of queries, each
+                                                   logged and faulted as a request of its own
   GET  /services/oauth2/authorize                  web server flow with PKCE; answers
                                                    as the browser would after sign-in
   POST /services/oauth2/token                      authorization_code, refresh_token
@@ -240,6 +242,8 @@ DESCRIBE_RE = re.compile(r"^/services/data/" + VERSION + r"/sobjects/(\w+)/descr
 QUERY_RE = re.compile(r"^/services/data/" + VERSION + r"/(query|queryAll)/?$")
 QUERY_MORE_RE = re.compile(r"^/services/data/" + VERSION + r"/query/([A-Za-z0-9]+)-(\d+)$")
 COLLECTION_RE = re.compile(r"^/services/data/" + VERSION + r"/composite/sobjects/?$")
+BATCH_RE = re.compile(r"^/services/data/" + VERSION + r"/composite/batch/?$")
+MAX_BATCH_REQUESTS = 25
 # Bulk API 2.0 ingest jobs: create, a job, its data, its results.
 JOBS_RE = re.compile(r"^/services/data/" + VERSION + r"/jobs/ingest/?$")
 JOB_RE = re.compile(r"^/services/data/" + VERSION + r"/jobs/ingest/(\w+)/?$")
@@ -2115,6 +2119,60 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def _limit_header(self):
         return {"Sforce-Limit-Info": "api-usage=%d/%d" % (self.org.api_used, API_LIMIT)}
 
+    def _composite_batch(self):
+        """POST .../composite/batch: its subrequests (queries here) one after the other, as the
+        Composite Batch resource runs them; each is logged as a request of its own and meets
+        the faults meant for its path ("status" answers that subrequest, the others the whole
+        request).  None when a fault answered the whole request."""
+        try:
+            request = json.loads(self.request_body or b"null")
+            subs = request["batchRequests"]
+        except (ValueError, KeyError, TypeError):
+            raise ApiError(400, "JSON_PARSER_ERROR", "The request body is not a batch")
+        if not isinstance(subs, list) or not 1 <= len(subs) <= MAX_BATCH_REQUESTS:
+            raise ApiError(400, "INVALID_BATCH_REQUEST",
+                           "A batch holds 1 to %d subrequests" % MAX_BATCH_REQUESTS)
+        halt = bool(request.get("haltOnError"))
+        results, errors, halted = [], False, False
+        for sub in subs:
+            split = urllib.parse.urlsplit("/services/data/" + str(sub.get("url", "")))
+            params = urllib.parse.parse_qs(split.query, keep_blank_values=True)
+            entry = {"method": str(sub.get("method", "")), "path": split.path, "batch": True}
+            if "q" in params:
+                entry["q"] = params["q"][0]
+            status, result = 200, None
+            if halted:
+                status, result = 412, json.dumps([{"message": "Batch processing halted",
+                                                   "errorCode": "BATCH_PROCESSING_HALTED"}])
+            else:
+                fault = self.org.request_fault("GET", split.path)
+                if fault is not None and fault.kind != "status":
+                    if self._apply_request_fault(fault, entry):
+                        return None
+                try:
+                    if fault is not None:
+                        code, message = DEFAULT_STATUS_ERRORS.get(
+                            int(fault.conf.get("status", 503)),
+                            ("UNKNOWN_EXCEPTION", "An unexpected error occurred."))
+                        raise ApiError(int(fault.conf.get("status", 503)),
+                                       fault.conf.get("errorCode", code),
+                                       fault.conf.get("message", message))
+                    qm = QUERY_RE.match(split.path)
+                    if entry["method"] != "GET" or not qm or "q" not in params:
+                        raise ApiError(400, "INVALID_BATCH_REQUEST", "Only queries are batched here")
+                    result = self.org.query(params["q"][0], qm.group(1), None,
+                                            qm.group(2) == "queryAll").decode("utf-8")
+                except ApiError as err:
+                    status, result = err.status, json.dumps(err.body())
+            entry["status"] = status
+            self.org.log_request(entry)
+            if status >= 400:
+                errors = True
+                halted = halt
+            results.append('{"statusCode":%d,"result":%s}' % (status, result))
+        return ('{"hasErrors":%s,"results":[%s]}' % ("true" if errors else "false",
+                                                      ",".join(results))).encode("utf-8")
+
     def _rest_error(self, entry, err):
         entry["status"] = err.status
         entry.setdefault("errorCode", err.code)
@@ -2291,6 +2349,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             elif QUERY_MORE_RE.match(path) and self.command == "GET":
                 qm = QUERY_MORE_RE.match(path)
                 body = org.query_more(qm.group(2), int(qm.group(3)), batch)
+            elif BATCH_RE.match(path) and self.command == "POST":
+                body = self._composite_batch()
+                if body is None:
+                    return    # a fault answered the whole request
             elif COLLECTION_RE.match(path) and self.command == "DELETE":
                 raw = params.get("ids", [""])[0]
                 ids = [i.strip() for i in raw.split(",") if i.strip()]
