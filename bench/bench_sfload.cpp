@@ -288,9 +288,10 @@ RunResult SubmitAllContacts(const std::string& folder, standin::Server& server) 
 
 // Loads tasks from a stand-in that holds them, marks them all, sets the
 // settings file, then deletes them with latencyMs on every request; the
-// helper's figures and wall time, and the API requests of the deletion.
+// helper's figures and wall time, and the HTTP requests of the deletion and
+// the queries they carried in batches.
 bool DeleteTasks(const std::string& folder, int tasks, int latencyMs, const std::string& settings,
-                 RunResult& result, double& wall, size_t& requests) {
+                 RunResult& result, double& wall, size_t& requests, size_t& batched) {
     standin::Server server(MakeOrg(0, tasks));
     testsupport::WriteFileBytes(folder + "Velmora.SFHelper.ini", settings);
     WriteParams(folder, server.Url(), "SFTask.dat", 1);
@@ -302,10 +303,12 @@ bool DeleteTasks(const std::string& folder, int tasks, int latencyMs, const std:
     server.Control("{\"latency_ms\":" + std::to_string(latencyMs) + "}");
     WriteParams(folder, server.Url(), "SFTask.dat", 2);
     const size_t before = server.CountRequests({"/services/data/"});
+    const size_t batchedBefore = server.CountRequests({"\"batch\":true"});
     const auto start = std::chrono::steady_clock::now();
     result = RunHelper("Velmora.SFTaskUtil.exe", folder + "SFTaskParam.dat");
     wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    requests = server.CountRequests({"/services/data/"}) - before;
+    batched = server.CountRequests({"\"batch\":true"}) - batchedBefore;
+    requests = server.CountRequests({"/services/data/"}) - before - batched;
     if (result.exit != 0 || server.Deleted().size() != static_cast<size_t>(tasks)) {
         std::fprintf(stderr, "deleting the tasks failed with exit status %d\n", result.exit);
         return false;
@@ -326,7 +329,7 @@ bool DeleteAtLatency(const std::string& folder, int runs, int tasks, int latency
                 {"one bulk job, queries on 4 connections", 2000, 4, 0}};
     for (Way& way : ways) {
         std::vector<double> wall, cpu, rss;
-        size_t requests = 0;
+        size_t requests = 0, batched = 0;
         for (int i = 0; i < runs; ++i) {
             RunResult r;
             double seconds = 0;
@@ -334,16 +337,17 @@ bool DeleteAtLatency(const std::string& folder, int runs, int tasks, int latency
                              "[Helper]\nRetryDelayMs=100\nBulkDeleteThreshold=" +
                                  std::to_string(way.threshold) +
                                  "\nQueryConnections=" + std::to_string(way.connections) + "\n",
-                             r, seconds, requests))
+                             r, seconds, requests, batched))
                 return false;
             wall.push_back(seconds);
             cpu.push_back(r.cpuSeconds);
             rss.push_back(static_cast<double>(r.maxRssKb) / 1024.0);
         }
         way.wall = Median(wall);
-        std::printf("delete %d tasks at %d ms a request, %s: %zu API requests, %.1f s, helper CPU "
-                    "%.3f s, peak RSS %.1f MiB (median of %d)\n",
-                    tasks, latencyMs, way.name, requests, way.wall, Median(cpu), Median(rss), runs);
+        std::printf("delete %d tasks at %d ms a request, %s: %zu HTTP requests (%zu queries in "
+                    "batches), %.1f s, helper CPU %.3f s, peak RSS %.1f MiB (median of %d)\n",
+                    tasks, latencyMs, way.name, requests, batched, way.wall, Median(cpu),
+                    Median(rss), runs);
     }
     std::vector<std::string> ids;
     for (int n = 1; n <= tasks; ++n)
@@ -365,7 +369,7 @@ bool DeleteAtLatency(const std::string& folder, int runs, int tasks, int latency
         }
     }
     const double anchor = Median(wall);
-    std::printf("delete %d tasks at %d ms a request, a bare bulk job (anchor): %zu API requests, "
+    std::printf("delete %d tasks at %d ms a request, a bare bulk job (anchor): %zu HTTP requests, "
                 "%.1f s (median of %d)\n",
                 tasks, latencyMs, requests, anchor, runs);
     for (const Way& way : ways)
@@ -379,8 +383,9 @@ bool DeleteLarge(const std::string& folder, int runs, int tasks) {
     for (int i = 0; i < runs; ++i) {
         RunResult r;
         double seconds = 0;
-        size_t requests = 0;
-        if (!DeleteTasks(folder, tasks, 0, "[Helper]\nRetryDelayMs=100\n", r, seconds, requests))
+        size_t requests = 0, batched = 0;
+        if (!DeleteTasks(folder, tasks, 0, "[Helper]\nRetryDelayMs=100\n", r, seconds, requests,
+                         batched))
             return false;
         wall.push_back(seconds);
         cpu.push_back(r.cpuSeconds);

@@ -41,6 +41,7 @@ void CompactTargets::DropRepeats() {
             m_records[kept++] = m_records[i];
     m_records.resize(kept);
     m_records.shrink_to_fit();
+    m_text.shrink_to_fit();
 }
 
 std::string CompactTargets::Id(size_t i) const {

@@ -1,8 +1,10 @@
-// Submit through the CRM's REST API. A record changed since the load, a person
-// account's contact and an account that still has contacts, opportunities or
-// cases are left alone. The rest goes in requests of 200 ids with a result per
-// record (or a bulk job); what the CRM deletes along with a record (its
-// cascadeDelete children) is read into the backup first and named.
+// Submit through the CRM's REST API. The marked records are read into the
+// backup first (batches of queries on several connections at once), which also
+// tells which changed since the load: those, a person account's contact and an
+// account that still has contacts, opportunities or cases are left alone. The
+// rest goes in requests of 200 ids with a result per record (or bulk jobs);
+// what the CRM deletes along with a record (its cascadeDelete children) is read
+// into the backup too and named.
 #include "CompactTargets.h"
 #include "CxDebugUtil.h"
 #include "DeleteBackup.h"
@@ -42,9 +44,9 @@ constexpr int kLockRetries = 3;
 constexpr size_t kBackupIdsPerQuery = kIdsPerRequest;
 constexpr size_t kBackupFieldChars = 4000;
 // The field values one task of the backup's queries reads at most (some
-// hundred bytes each while held): 20 chunks of 200 tasks of 5 fields, one
+// hundred bytes each while held): 10 chunks of 200 tasks of 5 fields, one
 // chunk of contacts of 60.
-constexpr size_t kFieldValuesPerTask = 20000;
+constexpr size_t kFieldValuesPerTask = 10000;
 // The records of one bulk deletion job at most: its CSV of ids (some 2 MB)
 // and its result lists are held whole while it runs.
 constexpr size_t kRecordsPerJob = 100000;

@@ -371,11 +371,14 @@ TEST_F(SfHelperTest, TheBackupQueriesGoInBatchesWhoseAnswersAreFollowedToTheirLa
 }
 
 // The check and backup queries run on several connections at once: one of
-// them refused or left unanswered ends the submit before anything is deleted.
-TEST_F(SfHelperTest, AFailedBackupQueryOnAnyConnectionStopsTheSubmitBeforeAnyDeletion) {
+// them refused or left unanswered, or a stop while they run, ends the submit
+// before anything is deleted.
+TEST_F(SfHelperTest, AFailedBackupQueryOrAStopEndsTheSubmitBeforeAnyDeletion) {
     standin::Org org = SmallOrg();
     org.objects["Task"].clear();
-    for (int i = 1; i <= 900; ++i)
+    // Eleven queries of 200: more than one request's worth, so that two
+    // connections share them.
+    for (int i = 1; i <= 2200; ++i)
         org.objects["Task"].push_back(Task(i, "Task " + std::to_string(i)));
     testsupport::WriteFileBytes(InData("Velmora.SFHelper.ini"),
                                 "[Helper]\nRetryDelayMs=20\nQueryConnections=4\n");
@@ -402,6 +405,31 @@ TEST_F(SfHelperTest, AFailedBackupQueryOnAnyConnectionStopsTheSubmitBeforeAnyDel
         EXPECT_NE(Errors(kTask).back().find("nothing was deleted"), std::string::npos)
             << Errors(kTask).back();
     }
+
+    // A stop while the queries wait for their answers ends the submit too: the
+    // first request answers late.
+    Start(org, 0);
+    ASSERT_EQ(SfLoad(kTask), 0);
+    std::vector<SFTaskRec> tasks = ReadData<SFTaskRec>(kTask);
+    for (SFTaskRec& t : tasks)
+        t.ChangeAction = 3;
+    WriteData(kTask, tasks);
+    m_server->Control(R"({"faults":[{"kind":"slow","seconds":3,"path":"/composite/batch"}]})");
+    WriteParams(kTask, 2, m_login, Connection());
+    // The load described the tasks once; the submit's own describe comes next.
+    const size_t described = m_server->CountRequests({"/sobjects/Task/describe"});
+    pid_t pid = -1;
+    ASSERT_EQ(RunProgram(kTask.helper, {InData(kTask.param)}, &pid), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline &&
+           m_server->CountRequests({"/sobjects/Task/describe"}) == described)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    CxIniUtil state(nullptr, nullptr);
+    state.SetPath(InData(kTask.state).c_str());
+    ASSERT_NE(state.WriteInt("Status", "Stop", 1), 0);
+    EXPECT_EQ(WaitExit(pid), 6);
+    EXPECT_TRUE(m_server->Deleted().empty());
+    EXPECT_EQ(Errors(kTask).back(), "Stopped on request; nothing was deleted.");
 }
 
 // Above the bulk threshold the records of an object go in one Bulk API 2.0
