@@ -499,7 +499,7 @@ TEST_F(SfHelperTest, ABulkJobThatFailsOrLosesAnswersLeavesATrueReport) {
         org.objects["Task"].push_back(Task(i, "Task " + std::to_string(i)));
     const std::string t1 = Id("00T", 1), t2 = Id("00T", 2), t3 = Id("00T", 3);
     testsupport::WriteFileBytes(InData("Velmora.SFHelper.ini"),
-                                "[Helper]\nRetryDelayMs=20\nRequestTimeoutS=1\n"
+                                "[Helper]\nRetryDelayMs=20\nRequestTimeoutS=3\n"
                                 "ConnectTimeoutS=2\nBulkDeleteThreshold=3\n");
     const std::string upload = R"("method":"PUT","path":"/batches")";
     const std::string close = R"("method":"PATCH","path":"/jobs/ingest/")";
@@ -523,7 +523,7 @@ TEST_F(SfHelperTest, ABulkJobThatFailsOrLosesAnswersLeavesATrueReport) {
          0},
         // The ids arrive twice; the second deletion of each fails, the first holds.
         {"the upload is done but its answer lost",
-         R"({"faults":[{"kind":"slow","seconds":2,)" + upload + "}]}",
+         R"({"faults":[{"kind":"slow","seconds":5,)" + upload + "}]}",
          0,
          {t1, t2, t3},
          "",
@@ -537,7 +537,7 @@ TEST_F(SfHelperTest, ABulkJobThatFailsOrLosesAnswersLeavesATrueReport) {
          "Salesforce did not answer",
          1},
         {"the close is done but its answer lost",
-         R"({"faults":[{"kind":"slow","seconds":2,)" + close + "}]}",
+         R"({"faults":[{"kind":"slow","seconds":5,)" + close + "}]}",
          0,
          {t1, t2, t3},
          "",
