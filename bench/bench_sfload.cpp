@@ -3,19 +3,24 @@
 // time and peak memory; then deletes 10,000 tasks and reports the requests made
 // and the helper's CPU time and peak memory; then deletes SUBMIT contacts of 60
 // fields each (checked, read whole into the backup, deleted) and reports the
-// same. The server's time is not counted. Last, deletes BULK tasks with a
-// latency of LATENCY ms on every request, once 200 a request and once by a
-// Bulk API 2.0 delete job, and reports the requests and the wall time. Then
-// loads LOADS contacts with LATENCY ms on every request and COST microseconds
-// of the org's time on every record a query returns, once page by page and
-// once by a Bulk API 2.0 query job, and reports the wall time and the helper's
-// peak memory.
+// same. The server's time is not counted. Then deletes BULK tasks with a
+// latency of LATENCY ms on every request: 200 a request, by a Bulk API 2.0
+// delete job with the check and backup queries on one connection and on four,
+// and, as the anchor, by a bare job of the same ids that this program runs
+// itself (no check, no backup); reports the requests, the wall time and the
+// ratio to the anchor. Last, deletes LARGE tasks in one submit (no latency)
+// and reports the helper's peak memory. Then loads LOADS contacts with
+// LATENCY ms on every request and COST microseconds of the org's time on
+// every record a query returns or a job deletes, once page by page and once
+// by a Bulk API 2.0 query job, and reports the wall time and the helper's
+// peak memory; the deletions at LATENCY pay COST too.
 //
-//     bench_sfload [RUNS] [SUBMIT] [BULK] [LATENCY] [LOADS] [COST]
+//     bench_sfload [RUNS] [SUBMIT] [BULK] [LATENCY] [LARGE] [LOADS] [COST]
 //         RUNS per figure, default 3, the median shown; SUBMIT contacts,
 //         default 10,000; BULK tasks, default 50,000 (0: skipped); LATENCY ms,
-//         default 100; LOADS, contacts per org, default 200000,1000000 (0:
-//         skipped); COST, default 100
+//         default 100; LARGE tasks, default 300,000 (0: skipped); LOADS,
+//         contacts per org, default 200000,1000000 (0: skipped); COST,
+//         default 100
 #include "CxFile.h"
 #include "CxSFParamParser.h"
 #include "SFRecords.h"
@@ -26,10 +31,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <curl/curl.h>
 #include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -192,6 +199,91 @@ template <class Rec> bool MarkAll(const std::string& path) {
     return !out.HasFailed();
 }
 
+// One request of the bare bulk client; false when no answer came or its
+// status was not 2xx.
+bool BareRequest(CURL* c, const char* method, const std::string& url,
+                 const std::vector<std::string>& headers, const std::string& body,
+                 std::string& answer) {
+    answer.clear();
+    curl_easy_reset(c);
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method);
+    curl_slist* list = nullptr;
+    for (const std::string& h : headers)
+        list = curl_slist_append(list, h.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
+    if (std::string(method) != "GET") {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    }
+    curl_easy_setopt(
+        c, CURLOPT_WRITEFUNCTION, +[](char* p, size_t size, size_t n, void* out) {
+            static_cast<std::string*>(out)->append(p, size * n);
+            return size * n;
+        });
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
+    const CURLcode rc = curl_easy_perform(c);
+    curl_slist_free_all(list);
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    return rc == CURLE_OK && status >= 200 && status < 300;
+}
+
+// The text of "key":"..." in a JSON or of <key>...</key> in an XML answer.
+std::string BareField(const std::string& answer, const std::string& open,
+                      const std::string& close) {
+    const size_t at = answer.find(open);
+    if (at == std::string::npos)
+        return {};
+    const size_t from = at + open.size();
+    return answer.substr(from, answer.find(close, from) - from);
+}
+
+// The anchor: a Bulk API 2.0 delete job of ids as a bare client runs it, with
+// no check and no backup: sign in, create the job, upload the CSV of ids,
+// close it, ask its state after 0.2 s and then twice as long each time (10 s
+// at most), read its three result lists. False when a step failed.
+bool BareBulkDelete(const std::string& url, const char* object,
+                    const std::vector<std::string>& ids) {
+    CURL* c = curl_easy_init();
+    std::string answer;
+    const std::string login =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><env:Envelope "
+        "xmlns:env=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "xmlns:urn=\"urn:partner.soap.sforce.com\"><env:Body><urn:login>"
+        "<urn:username>ann@example.com</urn:username><urn:password>secret-pwTOKEN123"
+        "</urn:password></urn:login></env:Body></env:Envelope>";
+    bool ok =
+        BareRequest(c, "POST", url + "/services/Soap/u/64.0",
+                    {"Content-Type: text/xml; charset=UTF-8", "SOAPAction: login"}, login, answer);
+    const std::string auth = "Authorization: Bearer " + BareField(answer, "<sessionId>", "<");
+    const std::string jobs = url + "/services/data/v64.0/jobs/ingest";
+    ok = ok && BareRequest(c, "POST", jobs, {auth, "Content-Type: application/json"},
+                           std::string("{\"object\":\"") + object +
+                               "\",\"operation\":\"delete\",\"contentType\":\"CSV\","
+                               "\"lineEnding\":\"LF\"}",
+                           answer);
+    const std::string job = jobs + "/" + BareField(answer, "\"id\":\"", "\"");
+    std::string csv = "Id\n";
+    for (const std::string& id : ids)
+        csv += id + "\n";
+    ok = ok &&
+         BareRequest(c, "PUT", job + "/batches", {auth, "Content-Type: text/csv"}, csv, answer) &&
+         BareRequest(c, "PATCH", job, {auth, "Content-Type: application/json"},
+                     "{\"state\":\"UploadComplete\"}", answer);
+    std::string state = BareField(answer, "\"state\":\"", "\"");
+    for (int waitMs = 200; ok && state != "JobComplete" && state != "Failed" && state != "Aborted";
+         waitMs = std::min(waitMs * 2, 10000)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+        ok = BareRequest(c, "GET", job, {auth}, "", answer);
+        state = BareField(answer, "\"state\":\"", "\"");
+    }
+    for (const char* kind : {"successfulResults", "failedResults", "unprocessedrecords"})
+        ok = ok && BareRequest(c, "GET", job + "/" + kind, {auth, "Accept: text/csv"}, "", answer);
+    curl_easy_cleanup(c);
+    return ok && state == "JobComplete";
+}
+
 // Loads the contacts of server, marks them all and deletes them.
 RunResult SubmitAllContacts(const std::string& folder, standin::Server& server) {
     WriteParams(folder, server.Url(), "SFAddr.dat", 1);
@@ -261,6 +353,119 @@ bool LoadWithServerCost(const std::string& folder, int runs, int contacts, int l
         std::fprintf(stderr, "the query job wrote another data file than the pages\n");
         return false;
     }
+    return true;
+}
+
+// Loads tasks from a stand-in that holds them, marks them all, sets the
+// settings file, then deletes them with latencyMs on every request; the
+// helper's figures and wall time, and the HTTP requests of the deletion and
+// the queries they carried in batches.
+bool DeleteTasks(const std::string& folder, int tasks, int latencyMs, int costUs,
+                 const std::string& settings, RunResult& result, double& wall, size_t& requests, size_t& batched) {
+    standin::Server server(MakeOrg(0, tasks));
+    testsupport::WriteFileBytes(folder + "Velmora.SFHelper.ini", settings);
+    WriteParams(folder, server.Url(), "SFTask.dat", 1);
+    if (RunHelper("Velmora.SFTaskUtil.exe", folder + "SFTaskParam.dat").exit != 0 ||
+        !MarkAll<SFTaskRec>(folder + "SFTask.dat")) {
+        std::fprintf(stderr, "loading the tasks failed\n");
+        return false;
+    }
+    server.Control("{\"latency_ms\":" + std::to_string(latencyMs) +
+                   ",\"record_cost_us\":" + std::to_string(costUs) + "}");
+    WriteParams(folder, server.Url(), "SFTask.dat", 2);
+    const size_t before = server.CountRequests({"/services/data/"});
+    const size_t batchedBefore = server.CountRequests({"\"batch\":true"});
+    const auto start = std::chrono::steady_clock::now();
+    result = RunHelper("Velmora.SFTaskUtil.exe", folder + "SFTaskParam.dat");
+    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    batched = server.CountRequests({"\"batch\":true"}) - batchedBefore;
+    requests = server.CountRequests({"/services/data/"}) - before - batched;
+    if (result.exit != 0 || server.Deleted().size() != static_cast<size_t>(tasks)) {
+        std::fprintf(stderr, "deleting the tasks failed with exit status %d\n", result.exit);
+        return false;
+    }
+    return true;
+}
+
+// Deleting tasks at latencyMs a request: 200 a request, by a bulk job with
+// the queries on one connection and on four, and the bare job.
+bool DeleteAtLatency(const std::string& folder, int runs, int tasks, int latencyMs, int costUs) {
+    struct Way {
+        const char* name;
+        int threshold;
+        int connections;
+        double wall;
+    } ways[] = {{"200 a request", 0, 1, 0},
+                {"one bulk job, queries on 1 connection", 2000, 1, 0},
+                {"one bulk job, queries on 4 connections", 2000, 4, 0}};
+    for (Way& way : ways) {
+        std::vector<double> wall, cpu, rss;
+        size_t requests = 0, batched = 0;
+        for (int i = 0; i < runs; ++i) {
+            RunResult r;
+            double seconds = 0;
+            if (!DeleteTasks(folder, tasks, latencyMs, costUs,
+                             "[Helper]\nRetryDelayMs=100\nBulkDeleteThreshold=" +
+                                 std::to_string(way.threshold) +
+                                 "\nQueryConnections=" + std::to_string(way.connections) + "\n",
+                             r, seconds, requests, batched))
+                return false;
+            wall.push_back(seconds);
+            cpu.push_back(r.cpuSeconds);
+            rss.push_back(static_cast<double>(r.maxRssKb) / 1024.0);
+        }
+        way.wall = Median(wall);
+        std::printf("delete %d tasks at %d ms a request, %s: %zu HTTP requests (%zu queries in "
+                    "batches), %.1f s, helper CPU %.3f s, peak RSS %.1f MiB (median of %d)\n",
+                    tasks, latencyMs, way.name, requests, batched, way.wall, Median(cpu),
+                    Median(rss), runs);
+    }
+    std::vector<std::string> ids;
+    for (int n = 1; n <= tasks; ++n)
+        ids.push_back(Id("00T", n));
+    std::vector<double> wall;
+    size_t requests = 0;
+    for (int i = 0; i < runs; ++i) {
+        standin::Server server(MakeOrg(0, tasks));
+        server.Control("{\"latency_ms\":" + std::to_string(latencyMs) +
+                       ",\"record_cost_us\":" + std::to_string(costUs) + "}");
+        const size_t before = server.CountRequests({"/services/data/"});
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = BareBulkDelete(server.Url(), "Task", ids);
+        wall.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        requests = server.CountRequests({"/services/data/"}) - before;
+        if (!ok || server.Deleted().size() != static_cast<size_t>(tasks)) {
+            std::fprintf(stderr, "the bare bulk job failed\n");
+            return false;
+        }
+    }
+    const double anchor = Median(wall);
+    std::printf("delete %d tasks at %d ms a request, a bare bulk job (anchor): %zu HTTP requests, "
+                "%.1f s (median of %d)\n",
+                tasks, latencyMs, requests, anchor, runs);
+    for (const Way& way : ways)
+        std::printf("  %s: %.2fx the anchor\n", way.name, way.wall / anchor);
+    return true;
+}
+
+// One submit of many tasks, as the default settings run it: its peak memory.
+bool DeleteLarge(const std::string& folder, int runs, int tasks) {
+    std::vector<double> wall, cpu, rss;
+    for (int i = 0; i < runs; ++i) {
+        RunResult r;
+        double seconds = 0;
+        size_t requests = 0, batched = 0;
+        if (!DeleteTasks(folder, tasks, 0, 0, "[Helper]\nRetryDelayMs=100\n", r, seconds, requests,
+                         batched))
+            return false;
+        wall.push_back(seconds);
+        cpu.push_back(r.cpuSeconds);
+        rss.push_back(static_cast<double>(r.maxRssKb) / 1024.0);
+    }
+    std::printf("delete %d tasks in one submit (default settings): %.1f s, helper CPU %.3f s, "
+                "peak RSS %.1f MiB (median of %d)\n",
+                tasks, Median(wall), Median(cpu), Median(rss), runs);
     return true;
 }
 
@@ -341,47 +546,13 @@ int main(int argc, char** argv) {
 
     const int bulkTasks = argc > 3 ? std::max(0, std::atoi(argv[3])) : 50000;
     const int latencyMs = argc > 4 ? std::max(0, std::atoi(argv[4])) : 100;
-    for (int threshold : {0, 2000}) {
-        if (bulkTasks == 0)
-            break;
-        testsupport::WriteFileBytes(
-            folder + "Velmora.SFHelper.ini",
-            "[Helper]\nRetryDelayMs=100\nBulkDeleteThreshold=" + std::to_string(threshold) + "\n");
-        std::vector<double> wall;
-        cpu.clear();
-        rss.clear();
-        size_t all = 0;
-        for (int i = 0; i < runs; ++i) {
-            standin::Server server(MakeOrg(0, bulkTasks));
-            WriteParams(folder, server.Url(), "SFTask.dat", 1);
-            if (RunHelper("Velmora.SFTaskUtil.exe", folder + "SFTaskParam.dat").exit != 0 ||
-                !MarkAll<SFTaskRec>(folder + "SFTask.dat")) {
-                std::fprintf(stderr, "loading the tasks failed\n");
-                return 1;
-            }
-            server.Control("{\"latency_ms\":" + std::to_string(latencyMs) + "}");
-            WriteParams(folder, server.Url(), "SFTask.dat", 2);
-            const size_t before = server.CountRequests({"/services/data/"});
-            const auto start = std::chrono::steady_clock::now();
-            RunResult r = RunHelper("Velmora.SFTaskUtil.exe", folder + "SFTaskParam.dat");
-            wall.push_back(
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            if (r.exit != 0 || server.Deleted().size() != static_cast<size_t>(bulkTasks)) {
-                std::fprintf(stderr, "deleting the tasks failed with exit status %d\n", r.exit);
-                return 1;
-            }
-            cpu.push_back(r.cpuSeconds);
-            rss.push_back(static_cast<double>(r.maxRssKb) / 1024.0);
-            all = server.CountRequests({"/services/data/"}) - before;
-        }
-        std::printf("delete %d tasks at %d ms a request, %s: %zu API requests, %.1f s, helper CPU "
-                    "%.3f s, peak RSS %.1f MiB (median of %d)\n",
-                    bulkTasks, latencyMs, threshold == 0 ? "200 a request" : "one bulk job", all,
-                    Median(wall), Median(cpu), Median(rss), runs);
-    }
-
-    const std::string loads = argc > 5 ? argv[5] : "200000,1000000";
-    const int costUs = argc > 6 ? std::max(0, std::atoi(argv[6])) : 100;
+    const int largeTasks = argc > 5 ? std::max(0, std::atoi(argv[5])) : 300000;
+    const int costUs = argc > 7 ? std::max(0, std::atoi(argv[7])) : 100;
+    if (bulkTasks > 0 && !DeleteAtLatency(folder, runs, bulkTasks, latencyMs, costUs))
+        return 1;
+    if (largeTasks > 0 && !DeleteLarge(folder, runs, largeTasks))
+        return 1;
+    const std::string loads = argc > 6 ? argv[6] : "200000,1000000";
     for (size_t at = 0; at < loads.size();) {
         const size_t comma = std::min(loads.find(',', at), loads.size());
         const int contacts = std::atoi(loads.substr(at, comma - at).c_str());

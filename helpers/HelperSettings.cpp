@@ -31,6 +31,7 @@ void ReadTuning(const std::string& iniPath, HelperSettings& settings) {
     settings.browserTimeoutS = Clamped(ini, "BrowserTimeoutS", 300, 1, 3600);
     settings.bulkDeleteThreshold = Clamped(ini, "BulkDeleteThreshold", 2000, 0, 100000000);
     settings.bulkLoadThreshold = Clamped(ini, "BulkLoadThreshold", 20000, 0, 1000000000);
+    settings.queryConnections = Clamped(ini, "QueryConnections", 4, 1, 16);
     char command[1024] = {};
     ini.GetString(kHelperIniSection, "BrowserCommand", command, sizeof(command), "");
     settings.browserCommand = command;

@@ -27,6 +27,9 @@ struct HelperSettings {
     // A load reads an object of this many records or more (as its first page
     // tells) through a Bulk API 2.0 query job rather than page by page; 0: never.
     int bulkLoadThreshold = 20000;
+    // Through the API, a submit's check and backup queries run on this many
+    // connections at once.
+    int queryConnections = 4;
     // The browser sign-in: the program that opens the sign-in page (empty:
     // xdg-open) and how long the helper waits for the user.
     std::string browserCommand;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -79,14 +80,14 @@ void LookUp(HelperSession& s, const SFAddrRec& rec, std::map<std::string, Delete
 }
 
 template <class Rec>
-bool ReadTargets(HelperSession& s, CxFile& file, std::vector<DeleteTarget>& targets,
-                 std::string& why, std::map<std::string, DeleteTarget>* lookup) {
+bool ReadTargets(HelperSession& s, CxFile& file,
+                 const std::function<void(DeleteTarget&&)>& onTarget, std::string& why,
+                 std::map<std::string, DeleteTarget>* lookup) {
     uint32_t count = 0;
     if (!ReadRecordCount(file, count)) {
         why = "has no record count";
         return false;
     }
-    std::set<std::string> seen;
     for (uint32_t i = 0; i < count; ++i) {
         auto rec = std::make_unique<Rec>();
         if (!ReadSFRecord(file, *rec)) {
@@ -98,11 +99,8 @@ bool ReadTargets(HelperSession& s, CxFile& file, std::vector<DeleteTarget>& targ
             continue;
         DeleteTarget t;
         t.seq = rec->HelperData;
-        if (!TargetOf(s, *rec, t))
-            continue;
-        std::string key = std::string(t.table) + "/" + t.id + "/" + std::to_string(t.seq);
-        if (seen.insert(key).second)
-            targets.push_back(std::move(t));
+        if (TargetOf(s, *rec, t))
+            onTarget(std::move(t));
     }
     char extra;
     if (file.ReadBytes(&extra, 1)) {
@@ -164,7 +162,7 @@ std::string DeleteTarget::Describe() const {
 }
 
 bool ReadDeleteTargets(HelperSession& s, const std::string& path,
-                       std::vector<DeleteTarget>& targets, std::string& why,
+                       const std::function<void(DeleteTarget&&)>& onTarget, std::string& why,
                        std::map<std::string, DeleteTarget>* lookup) {
     CxFile file;
     if (!file.Open(path.c_str(), "rbe")) {
@@ -173,15 +171,32 @@ bool ReadDeleteTargets(HelperSession& s, const std::string& path,
     }
     switch (s.req.kind) {
     case HelperKind::Addr:
-        return ReadTargets<SFAddrRec>(s, file, targets, why, lookup);
+        return ReadTargets<SFAddrRec>(s, file, onTarget, why, lookup);
     case HelperKind::Date:
-        return ReadTargets<SFDateRec>(s, file, targets, why, lookup);
+        return ReadTargets<SFDateRec>(s, file, onTarget, why, lookup);
     case HelperKind::Task:
-        return ReadTargets<SFTaskRec>(s, file, targets, why, lookup);
+        return ReadTargets<SFTaskRec>(s, file, onTarget, why, lookup);
     case HelperKind::Note:
-        return ReadTargets<SFNoteRec>(s, file, targets, why, lookup);
+        return ReadTargets<SFNoteRec>(s, file, onTarget, why, lookup);
     }
     return false;
+}
+
+bool ReadDeleteTargets(HelperSession& s, const std::string& path,
+                       std::vector<DeleteTarget>& targets, std::string& why,
+                       std::map<std::string, DeleteTarget>* lookup) {
+    std::set<std::string> seen;
+    return ReadDeleteTargets(
+        s, path,
+        [&](DeleteTarget&& t) {
+            if (seen.insert(SameRecordKey(t)).second)
+                targets.push_back(std::move(t));
+        },
+        why, lookup);
+}
+
+std::string SameRecordKey(const DeleteTarget& t) {
+    return std::string(t.table) + "/" + t.id + "/" + std::to_string(t.seq);
 }
 
 bool ResolveNoteIds(HelperSession& s, std::vector<DeleteTarget>& targets, std::string& why) {
@@ -229,7 +244,8 @@ int BackupFailed(HelperSession& s, size_t marked, const std::string& why) {
     return kExitBackup;
 }
 
-bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>& rows) {
+bool ForEachCsvRow(const std::string& text,
+                   const std::function<void(const std::vector<std::string>&)>& onRow) {
     std::vector<std::string> row;
     std::string field;
     bool quoted = false, any = false;
@@ -255,7 +271,7 @@ bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>& ro
                 ++i;
             if (any || !field.empty() || !row.empty()) {
                 row.push_back(std::move(field));
-                rows.push_back(std::move(row));
+                onRow(row);
             }
             row.clear();
             field.clear();
@@ -268,9 +284,13 @@ bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>& ro
         return false;
     if (any || !field.empty() || !row.empty()) {
         row.push_back(std::move(field));
-        rows.push_back(std::move(row));
+        onRow(row);
     }
     return true;
+}
+
+bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>& rows) {
+    return ForEachCsvRow(text, [&](const std::vector<std::string>& row) { rows.push_back(row); });
 }
 
 int ReadUndeleteTargets(HelperSession& s, std::vector<DeleteTarget>& targets) {

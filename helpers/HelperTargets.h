@@ -5,6 +5,7 @@
 #include "HelperSession.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -68,6 +69,13 @@ struct DeleteTarget {
 bool ReadDeleteTargets(HelperSession& s, const std::string& path,
                        std::vector<DeleteTarget>& targets, std::string& why,
                        std::map<std::string, DeleteTarget>* lookup = nullptr);
+// The same, each marked record handed to onTarget as it is read, the same
+// record as often as the file holds it (SameRecordKey tells them apart).
+bool ReadDeleteTargets(HelperSession& s, const std::string& path,
+                       const std::function<void(DeleteTarget&&)>& onTarget, std::string& why,
+                       std::map<std::string, DeleteTarget>* lookup = nullptr);
+// "Object/Id/HelperData": one key for the lines of a data file that are one record.
+std::string SameRecordKey(const DeleteTarget& t);
 
 // Names the marked notes through the note list of the last load (their Id,
 // title and LastModifiedDate); a note the list lacks keeps an empty Id. False,
@@ -94,3 +102,7 @@ int ReadUndeleteTargets(HelperSession& s, std::vector<DeleteTarget>& targets);
 // The rows of a CSV text (RFC 4180: quoted fields, "" for a quote, line breaks
 // CRLF or LF); false when a quoted field is not closed.
 bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>& rows);
+// The same rows handed to onRow one at a time (rows before an unclosed quote
+// included).
+bool ForEachCsvRow(const std::string& text,
+                   const std::function<void(const std::vector<std::string>&)>& onRow);

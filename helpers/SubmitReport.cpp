@@ -71,16 +71,53 @@ int CreateResultsFile(const HelperRequest& req, const char* prefix, std::string&
 
 } // namespace
 
-SubmitReport::SubmitReport(const std::vector<DeleteTarget>& targets, Action action)
-    : m_action(action) {
-    m_lines.reserve(targets.size());
-    for (const DeleteTarget& t : targets) {
-        Line line;
-        line.id = t.id.empty() ? "Note " + std::to_string(t.seq) : t.id;
-        line.name = t.name;
-        line.keptId = t.keptId;
-        m_lines.push_back(std::move(line));
+namespace {
+
+// The names of a list of targets.
+class TargetNames : public SubmitNames {
+public:
+    explicit TargetNames(const std::vector<DeleteTarget>& targets) : m_targets(targets) {}
+    size_t Count() const override { return m_targets.size(); }
+    std::string Id(size_t i) const override {
+        const DeleteTarget& t = m_targets[i];
+        return t.id.empty() ? "Note " + std::to_string(t.seq) : t.id;
     }
+    std::string Name(size_t i) const override { return m_targets[i].name; }
+    std::string KeptId(size_t i) const override { return m_targets[i].keptId; }
+
+private:
+    const std::vector<DeleteTarget>& m_targets;
+};
+
+} // namespace
+
+SubmitReport::SubmitReport(const std::vector<DeleteTarget>& targets, Action action)
+    : m_ownNames(std::make_unique<TargetNames>(targets)), m_names(*m_ownNames),
+      m_lines(targets.size()), m_action(action) {
+    m_textPlaces[m_texts[1]] = 1;
+}
+
+SubmitReport::SubmitReport(const SubmitNames& names, Action action)
+    : m_names(names), m_lines(names.Count()), m_action(action) {
+    m_textPlaces[m_texts[1]] = 1;
+}
+
+uint32_t SubmitReport::Text(const std::string& text) {
+    if (text.empty())
+        return 0;
+    auto [it, added] = m_textPlaces.emplace(text, static_cast<uint32_t>(m_texts.size()));
+    if (added)
+        m_texts.push_back(text);
+    return it->second;
+}
+
+bool SubmitReport::WriteSome(int fd, std::string& text, bool all) {
+    constexpr size_t kBuffer = 1 << 20;
+    if (text.empty() || (!all && text.size() < kBuffer))
+        return true;
+    const bool ok = WriteWholeFd(fd, text);
+    text.clear();
+    return ok;
 }
 
 SubmitReport::~SubmitReport() {
@@ -117,11 +154,12 @@ void SubmitReport::Failed(int err) {
         m_errno = err != 0 ? err : EIO;
 }
 
-std::string SubmitReport::LineText(const Line& l) const {
-    return CsvField(l.id) + "," + CsvField(l.name) + "," +
-           OutcomeText(l.outcome, m_action, l.converted) + "," + CsvField(l.statusCode) + "," +
-           CsvField(l.message) + "," + CsvField(l.keptId) + "," + CsvField(l.filled) + "," +
-           CsvField(l.related) + "\n";
+std::string SubmitReport::LineText(size_t index) const {
+    const Line& l = m_lines[index];
+    return CsvField(m_names.Id(index)) + "," + CsvField(m_names.Name(index)) + "," +
+           OutcomeText(l.outcome, m_action, l.converted) + "," + CsvField(m_texts[l.statusCode]) +
+           "," + CsvField(m_texts[l.message]) + "," + CsvField(m_names.KeptId(index)) + "," +
+           CsvField(m_texts[l.filled]) + "," + CsvField(m_texts[l.related]) + "\n";
 }
 
 void SubmitReport::Summary(HelperSession& s) {
@@ -139,8 +177,8 @@ void SubmitReport::Deleted(size_t index) {
         return;
     Line& l = m_lines[index];
     l.outcome = Outcome::Deleted;
-    l.statusCode.clear();
-    l.message.clear();
+    l.statusCode = 0;
+    l.message = 0;
     l.changed = true;
     ++m_nDeleted;
     m_nRelated += l.nRelated;
@@ -164,9 +202,9 @@ void SubmitReport::Detail(size_t index, const std::vector<std::string>& filled,
     Line& l = m_lines[index];
     if (l.outcome == Outcome::Deleted)
         m_nRelated -= l.nRelated;
-    l.filled = JoinFields(filled);
-    l.related = RelatedText(related);
-    l.nRelated = related.size();
+    l.filled = Text(JoinFields(filled));
+    l.related = Text(RelatedText(related));
+    l.nRelated = static_cast<uint32_t>(related.size());
     if (l.outcome == Outcome::Deleted)
         m_nRelated += l.nRelated;
     l.changed = true;
@@ -178,8 +216,8 @@ void SubmitReport::NotDeleted(size_t index, const std::string& statusCode,
         return;
     Line& l = m_lines[index];
     l.outcome = Outcome::NotDeleted;
-    l.statusCode = statusCode;
-    l.message = message;
+    l.statusCode = Text(statusCode);
+    l.message = Text(message);
     l.changed = true;
 }
 
@@ -188,8 +226,8 @@ void SubmitReport::Unknown(size_t index, const std::string& message) {
         return;
     Line& l = m_lines[index];
     l.outcome = Outcome::Unknown;
-    l.statusCode.clear();
-    l.message = message;
+    l.statusCode = 0;
+    l.message = Text(message);
     l.changed = true;
 }
 
@@ -212,8 +250,8 @@ void SubmitReport::AlreadyRestored(size_t index) {
         --m_nNeverDeleted;
     Line& l = m_lines[index];
     l.outcome = Outcome::AlreadyDone;
-    l.statusCode.clear();
-    l.message = "in the org already";
+    l.statusCode = 0;
+    l.message = Text("in the org already");
     l.changed = true;
     ++m_nDeleted;
 }
@@ -225,8 +263,8 @@ void SubmitReport::WasNotDeleted(size_t index) {
         return;
     Line& l = m_lines[index];
     l.outcome = Outcome::NeverDeleted;
-    l.statusCode.clear();
-    l.message = "in the org: the deletion whose answer was lost did not happen";
+    l.statusCode = 0;
+    l.message = Text("in the org: the deletion whose answer was lost did not happen");
     l.changed = true;
     ++m_nNeverDeleted;
 }
@@ -241,7 +279,7 @@ bool SubmitReport::Sent(HelperSession& s, const std::vector<size_t>& indices,
 void SubmitReport::Note(size_t index, const std::string& message) {
     if (index >= m_lines.size())
         return;
-    m_lines[index].message = message;
+    m_lines[index].message = Text(message);
     m_lines[index].changed = true;
 }
 
@@ -249,10 +287,10 @@ void SubmitReport::Rollback() {
     m_nNeverDeleted = 0;
     for (Line& l : m_lines) {
         l.outcome = Outcome::NotDeleted;
-        l.statusCode.clear();
-        l.message = "not attempted";
-        l.filled.clear();
-        l.related.clear();
+        l.statusCode = 0;
+        l.message = 1;
+        l.filled = 0;
+        l.related = 0;
         l.nRelated = 0;
         l.converted = false;
         l.changed = true;
@@ -263,15 +301,18 @@ void SubmitReport::Rollback() {
 }
 
 bool SubmitReport::Flush(HelperSession& s) {
+    // Written a buffer at a time; lines that could not be written stay changed.
     std::string text;
-    for (Line& l : m_lines) {
-        if (!l.changed)
+    const bool writing = m_fd >= 0 && m_errno == 0;
+    for (size_t i = 0; i < m_lines.size() && writing && m_errno == 0; ++i) {
+        if (!m_lines[i].changed)
             continue;
-        text += LineText(l);
-        l.changed = false;
+        text += LineText(i);
+        m_lines[i].changed = false;
+        if (!WriteSome(m_fd, text, false))
+            Failed(errno);
     }
-    if (m_fd >= 0 && m_errno == 0 && !text.empty() &&
-        (!WriteWholeFd(m_fd, text) || fsync(m_fd) != 0))
+    if (writing && m_errno == 0 && (!WriteSome(m_fd, text, true) || fsync(m_fd) != 0))
         Failed(errno);
     Summary(s);
     return m_errno == 0;
@@ -291,7 +332,7 @@ bool SubmitReport::Finish(HelperSession& s) {
     const bool restore = m_action == Action::Restore;
     // Records never written yet ("not attempted") go in too.
     for (Line& l : m_lines)
-        if (l.outcome == Outcome::NotDeleted && l.message == "not attempted")
+        if (l.outcome == Outcome::NotDeleted && l.message == 1)
             l.changed = true;
     Flush(s);
     const bool journalWhole = m_fd >= 0 && m_errno == 0;
@@ -303,15 +344,18 @@ bool SubmitReport::Finish(HelperSession& s) {
     // written as the run went; that one stays when this fails.
     bool whole = false;
     if (!m_path.empty()) {
-        std::string text = std::string(kResultsHeader) + "\n";
-        for (const Line& l : m_lines)
-            text += LineText(l);
         std::string pattern = m_path + ".XXXXXX";
         std::vector<char> tmp(pattern.begin(), pattern.end());
         tmp.push_back('\0');
         const int fd = mkostemp(tmp.data(), O_CLOEXEC);
         if (fd >= 0) {
-            whole = WriteWholeFd(fd, text) && fsync(fd) == 0;
+            std::string text = std::string(kResultsHeader) + "\n";
+            whole = true;
+            for (size_t i = 0; i < m_lines.size() && whole; ++i) {
+                text += LineText(i);
+                whole = WriteSome(fd, text, false);
+            }
+            whole = whole && WriteSome(fd, text, true) && fsync(fd) == 0;
             const int err = errno;
             whole = close(fd) == 0 && whole;
             whole = whole && std::rename(tmp.data(), m_path.c_str()) == 0;
@@ -330,11 +374,12 @@ bool SubmitReport::Finish(HelperSession& s) {
     if (!ok) {
         std::string done, unknown;
         size_t nUnknown = 0;
-        for (const Line& l : m_lines) {
-            if (l.outcome == Outcome::Deleted)
-                done += " " + l.id;
-            else if (l.outcome == Outcome::Unknown) {
-                unknown += " " + l.id;
+        for (size_t i = 0; i < m_lines.size(); ++i) {
+            const std::string id = m_names.Id(i);
+            if (m_lines[i].outcome == Outcome::Deleted)
+                done += " " + id;
+            else if (m_lines[i].outcome == Outcome::Unknown) {
+                unknown += " " + id;
                 ++nUnknown;
             }
         }

@@ -16,8 +16,22 @@
 #include "HelperTargets.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+// What a results line names of its record: Id (or "Note SEQ"), Name and
+// KeptId, by the record's place in the run's list.
+class SubmitNames {
+public:
+    virtual ~SubmitNames() = default;
+    virtual size_t Count() const = 0;
+    virtual std::string Id(size_t index) const = 0;
+    virtual std::string Name(size_t index) const = 0;
+    virtual std::string KeptId(size_t index) const = 0;
+};
 
 class SubmitReport {
 public:
@@ -29,8 +43,12 @@ public:
     // Merging: "merged" (or "converted"), "not merged", "unknown".
     enum class Action { Delete, Restore, Merge };
 
-    // Every target starts as not done, "not attempted".
+    // Every target starts as not done, "not attempted". targets stay as they
+    // are while the report lives.
     explicit SubmitReport(const std::vector<DeleteTarget>& targets, Action action = Action::Delete);
+    // The same for the records names tells of; names stays as it is while the
+    // report lives.
+    explicit SubmitReport(const SubmitNames& names, Action action = Action::Delete);
     ~SubmitReport();
     SubmitReport(const SubmitReport&) = delete;
     SubmitReport& operator=(const SubmitReport&) = delete;
@@ -94,24 +112,31 @@ public:
     bool Finish(HelperSession& s);
 
 private:
+    // A line as it stands: its texts as places in m_texts (0: empty), its Id,
+    // Name and KeptId those of its target.
     struct Line {
-        std::string id;
-        std::string name;
+        uint32_t statusCode = 0;
+        uint32_t message = 1; // "not attempted"
+        uint32_t filled = 0;  // field names, ';'-separated
+        uint32_t related = 0; // "Object.Field:Id", ';'-separated
+        uint32_t nRelated = 0;
         Outcome outcome = Outcome::NotDeleted;
-        std::string statusCode;
-        std::string message = "not attempted";
-        std::string keptId;
-        std::string filled;  // field names, ';'-separated
-        std::string related; // "Object.Field:Id", ';'-separated
-        size_t nRelated = 0;
         bool converted = false;
         bool changed = false; // not yet in the file as it stands
     };
-    std::string LineText(const Line& l) const;
+    std::string LineText(size_t index) const;
+    // The place of text in m_texts; a text met before keeps its place.
+    uint32_t Text(const std::string& text);
+    // Writes text to fd once it has grown past a buffer's size (always with
+    // all); false when the write failed.
+    static bool WriteSome(int fd, std::string& text, bool all);
     void Summary(HelperSession& s);
     void Failed(int err);
-
+    std::unique_ptr<SubmitNames> m_ownNames; // for a list of targets
+    const SubmitNames& m_names;
     std::vector<Line> m_lines;
+    std::vector<std::string> m_texts{std::string(), "not attempted"};
+    std::unordered_map<std::string, uint32_t> m_textPlaces;
     size_t m_nDeleted = 0;
     size_t m_nNeverDeleted = 0;
     size_t m_nConverted = 0;

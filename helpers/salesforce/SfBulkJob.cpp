@@ -21,14 +21,16 @@ std::string JobsPath() {
     return SfRest::DataPath() + "/jobs/ingest";
 }
 
-// The job's id and state of a job info answer; false when it holds none.
-bool ReadInfo(const std::string& body, std::string& id, std::string& state) {
+// The job's id and state of a job info answer, and why it failed when it
+// says; false when it holds no id or state.
+bool ReadInfo(const std::string& body, std::string& id, std::string& state, std::string& error) {
     simdjson::dom::parser parser;
     simdjson::dom::element root;
     if (parser.parse(body).get(root) != simdjson::SUCCESS)
         return false;
     id = std::string(JsonText(root, "id"));
     state = std::string(JsonText(root, "state"));
+    error = std::string(JsonText(root, "errorMessage"));
     return !id.empty() && !state.empty();
 }
 
@@ -46,18 +48,14 @@ bool SfBulkDeleteJob::Create(const std::string& object, SfFailure& failure) {
                              "\"lineEnding\":\"LF\"}";
     if (!m_rest.Send("POST", JobsPath(), "application/json", body, response, failure))
         return false;
-    if (!ReadInfo(response.body, m_id, m_state) || !IsRecordId(m_id)) {
+    if (!ReadInfo(response.body, m_id, m_state, m_error) || !IsRecordId(m_id)) {
         failure = Unreadable("the creation");
         return false;
     }
     return true;
 }
 
-bool SfBulkDeleteJob::Submit(const std::vector<std::string>& ids, SfFailure& failure) {
-    std::string csv = "Id\n";
-    csv.reserve(ids.size() * 19 + 3);
-    for (const std::string& id : ids)
-        csv += id + "\n";
+bool SfBulkDeleteJob::Submit(const std::string& csv, SfFailure& failure) {
     SfHttpResponse response;
     if (!m_rest.Send("PUT", JobsPath() + "/" + m_id + "/batches", "text/csv", csv, response,
                      failure))
@@ -95,15 +93,18 @@ bool SfBulkDeleteJob::Finished() const {
     return m_state == "JobComplete" || m_state == "Failed" || m_state == "Aborted";
 }
 
-bool SfBulkDeleteJob::Results(const char* kind, std::vector<std::vector<std::string>>& rows,
+bool SfBulkDeleteJob::Results(const char* kind,
+                              const std::function<void(const std::vector<std::string>&)>& onRow,
                               SfFailure& failure) {
     SfHttpResponse response;
     if (!m_rest.Get(JobsPath() + "/" + m_id + "/" + kind, {"Accept: text/csv"}, response, failure))
         return false;
-    if (!ParseCsv(response.body, rows)) {
+    // A list that cannot be read whole tells nothing: none of its rows count.
+    if (!ForEachCsvRow(response.body, [](const std::vector<std::string>&) {})) {
         failure = Unreadable(std::string("the result list ") + kind);
         return false;
     }
+    ForEachCsvRow(response.body, onRow);
     return true;
 }
 
@@ -122,7 +123,7 @@ bool SfBulkDeleteJob::SetState(const char* state, SfFailure& failure) {
         return true;
     }
     std::string id;
-    if (!ReadInfo(response.body, id, m_state)) {
+    if (!ReadInfo(response.body, id, m_state, m_error)) {
         failure = Unreadable("a change");
         return false;
     }
@@ -134,7 +135,7 @@ bool SfBulkDeleteJob::AskState(SfFailure& failure) {
     if (!m_rest.Get(JobsPath() + "/" + m_id, {}, response, failure))
         return false;
     std::string id;
-    if (!ReadInfo(response.body, id, m_state)) {
+    if (!ReadInfo(response.body, id, m_state, m_error)) {
         failure = Unreadable("a question about the state");
         return false;
     }

@@ -17,9 +17,9 @@ public:
 
     // Creates the job for records of object; false with failure set.
     bool Create(const std::string& object, SfFailure& failure);
-    // Uploads the ids (one CSV column "Id") and closes the job: salesforce
-    // starts on it. False with failure set.
-    bool Submit(const std::vector<std::string>& ids, SfFailure& failure);
+    // Uploads csv (one column "Id", its header first, lines ending in LF) and
+    // closes the job: salesforce starts on it. False with failure set.
+    bool Submit(const std::string& csv, SfFailure& failure);
     // Asks for the job's state with back-off until it is JobComplete, Failed
     // or Aborted; stop is asked while waiting: then stopped is set and true
     // returned. False with failure set when salesforce could not be asked.
@@ -28,11 +28,16 @@ public:
     // finished already. False with failure set.
     bool Abort(SfFailure& failure);
     // The rows of successfulResults, failedResults or unprocessedrecords,
-    // header first; false with failure set.
-    bool Results(const char* kind, std::vector<std::vector<std::string>>& rows, SfFailure& failure);
+    // header first, handed to onRow one at a time once the whole list proved
+    // readable; false with failure set.
+    bool Results(const char* kind,
+                 const std::function<void(const std::vector<std::string>&)>& onRow,
+                 SfFailure& failure);
 
     const std::string& Id() const { return m_id; }
     const std::string& State() const { return m_state; }
+    // Why salesforce says the job failed (its errorMessage), or empty.
+    const std::string& ErrorMessage() const { return m_error; }
     // JobComplete, Failed or Aborted.
     bool Finished() const;
 
@@ -43,4 +48,5 @@ private:
     SfRest& m_rest;
     std::string m_id;
     std::string m_state;
+    std::string m_error;
 };

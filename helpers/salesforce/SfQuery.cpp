@@ -51,16 +51,36 @@ std::vector<std::vector<std::string>> Pieces(const std::vector<std::string>& ids
 
 bool SfQuerier::Query(const std::string& soql, SfFailure& failure,
                       const std::function<void(simdjson::dom::element)>& onRecord) {
-    std::string next = SfRest::DataPath() + "/query?q=" + UrlEncode(soql);
+    SfHttpResponse response;
+    if (!m_rest.Get(SfRest::DataPath() + "/query?q=" + UrlEncode(soql),
+                    {"Sforce-Query-Options: batchSize=2000"}, response, failure))
+        return false;
+    simdjson::dom::element root;
+    if (m_parser.parse(response.body).get(root) != simdjson::SUCCESS) {
+        failure = {"Salesforce sent an unreadable answer to a query.", kExitServer};
+        return false;
+    }
+    return Pages(root, failure, onRecord);
+}
+
+bool SfQuerier::Pages(simdjson::dom::element root, SfFailure& failure,
+                      const std::function<void(simdjson::dom::element)>& onRecord) {
+    // Further pages need a parser of their own: root may live in m_parser.
+    simdjson::dom::parser pageParser;
+    std::string next;
+    SfHttpResponse response;
     for (int page = 0; page < 1000; ++page) {
-        SfHttpResponse response;
-        if (!m_rest.Get(next, {"Sforce-Query-Options: batchSize=2000"}, response, failure))
-            return false;
-        simdjson::dom::element root;
+        if (page > 0) {
+            if (!m_rest.Get(next, {"Sforce-Query-Options: batchSize=2000"}, response, failure))
+                return false;
+            if (pageParser.parse(response.body).get(root) != simdjson::SUCCESS) {
+                failure = {"Salesforce sent an unreadable answer to a query.", kExitServer};
+                return false;
+            }
+        }
         simdjson::dom::array records;
         bool done = false;
-        if (m_parser.parse(response.body).get(root) != simdjson::SUCCESS ||
-            root["records"].get_array().get(records) != simdjson::SUCCESS ||
+        if (root["records"].get_array().get(records) != simdjson::SUCCESS ||
             root["done"].get_bool().get(done) != simdjson::SUCCESS) {
             failure = {"Salesforce sent an unreadable answer to a query.", kExitServer};
             return false;
@@ -78,6 +98,47 @@ bool SfQuerier::Query(const std::string& soql, SfFailure& failure,
     }
     failure = {"Salesforce kept a query going without end.", kExitServer};
     return false;
+}
+
+bool SfQuerier::QueryBatch(const std::vector<std::string>& soqls, SfFailure& failure,
+                           const std::function<void(size_t, simdjson::dom::element)>& onRecord) {
+    std::string body = "{\"haltOnError\":true,\"batchRequests\":[";
+    for (size_t q = 0; q < soqls.size(); ++q)
+        body += std::string(q ? "," : "") + "{\"method\":\"GET\",\"url\":\"v" + kSfApiVersion +
+                "/query?q=" + UrlEncode(soqls[q]) + "\"}";
+    body += "]}";
+    SfHttpResponse response;
+    if (!m_rest.Send("POST", SfRest::DataPath() + "/composite/batch", "application/json", body,
+                     response, failure))
+        return false;
+    simdjson::dom::element root;
+    simdjson::dom::array results;
+    if (m_parser.parse(response.body).get(root) != simdjson::SUCCESS ||
+        root["results"].get_array().get(results) != simdjson::SUCCESS ||
+        results.size() != soqls.size()) {
+        failure = {"Salesforce sent an unreadable answer to a batch of queries.", kExitServer};
+        return false;
+    }
+    size_t q = 0;
+    for (simdjson::dom::element r : results) {
+        int64_t status = 0;
+        simdjson::dom::element result;
+        if (r["statusCode"].get_int64().get(status) != simdjson::SUCCESS ||
+            r["result"].get(result) != simdjson::SUCCESS) {
+            failure = {"Salesforce sent an unreadable answer to a batch of queries.", kExitServer};
+            return false;
+        }
+        if (status != 200) {
+            failure = {"Salesforce refused a query (HTTP " + std::to_string(status) +
+                           "): " + SfRestErrorText(simdjson::to_string(result)),
+                       kExitServer};
+            return false;
+        }
+        if (!Pages(result, failure, [&](simdjson::dom::element record) { onRecord(q, record); }))
+            return false;
+        ++q;
+    }
+    return true;
 }
 
 const SfFieldInfo* SfObjectInfo::Field(const std::string& name) const {

@@ -47,6 +47,13 @@ public:
     // Every page of a SOQL query, record by record; false with failure set.
     bool Query(const std::string& soql, SfFailure& failure,
                const std::function<void(simdjson::dom::element)>& onRecord);
+    // Several queries in one request (the Composite Batch resource, at most
+    // kQueriesPerBatch), each one's records handed to onRecord with its place
+    // in soqls; a query whose answer has more pages goes on page by page.
+    // False with failure set when the request or any of its queries failed.
+    bool QueryBatch(const std::vector<std::string>& soqls, SfFailure& failure,
+                    const std::function<void(size_t, simdjson::dom::element)>& onRecord);
+    static constexpr size_t kQueriesPerBatch = 25;
     // The description of an object, asked once a run; false with failure set.
     bool Describe(const std::string& object, const SfObjectInfo*& info, SfFailure& failure);
     // Whether the records of a child relationship can be read by the field
@@ -59,6 +66,10 @@ public:
                   SfFailure& failure);
 
 private:
+    // The records of a query's answer page root, then of its further pages.
+    bool Pages(simdjson::dom::element root, SfFailure& failure,
+               const std::function<void(simdjson::dom::element)>& onRecord);
+
     SfRest& m_rest;
     simdjson::dom::parser m_parser;
     std::map<std::string, SfObjectInfo> m_described;

@@ -24,6 +24,9 @@ public:
 
     bool SignIn(SfFailure& failure);
     const SfSession& Session() const { return m_session; }
+    // What further clients of the same user (SfQueryPool's) sign in and retry with.
+    SfSignIn& SignInMethod() { return m_signIn; }
+    const SfRetryPolicy& Policy() const { return m_policy; }
 
     // A path below the instance, "/services/data/v64.0/...", or a full URL of
     // the same server. True with a 2xx answer in response; false with the

@@ -1,8 +1,11 @@
-// Submit through the CRM's REST API. A record changed since the load, a person
-// account's contact and an account that still has contacts, opportunities or
-// cases are left alone. The rest goes in requests of 200 ids with a result per
-// record (or a bulk job); what the CRM deletes along with a record (its
-// cascadeDelete children) is read into the backup first and named.
+// Submit through the CRM's REST API. The marked records are read into the
+// backup first (batches of queries on several connections at once), which also
+// tells which changed since the load: those, a person account's contact and an
+// account that still has contacts, opportunities or cases are left alone. The
+// rest goes in requests of 200 ids with a result per record (or bulk jobs);
+// what the CRM deletes along with a record (its cascadeDelete children) is read
+// into the backup too and named.
+#include "CompactTargets.h"
 #include "CxDebugUtil.h"
 #include "DeleteBackup.h"
 #include "HelperSession.h"
@@ -13,8 +16,10 @@
 #include "SubmitReport.h"
 #include "salesforce/SfBackend.h"
 #include "salesforce/SfBulkJob.h"
+#include "salesforce/SfHttp.h"
 #include "salesforce/SfJsonRow.h"
 #include "salesforce/SfQuery.h"
+#include "salesforce/SfQueryPool.h"
 #include "salesforce/SfRest.h"
 #include "salesforce/SfUrl.h"
 
@@ -23,6 +28,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <simdjson.h>
 #include <vector>
@@ -36,12 +43,21 @@ constexpr int kLockRetries = 3;
 // stays well below the server's limit of 16,384.
 constexpr size_t kBackupIdsPerQuery = kIdsPerRequest;
 constexpr size_t kBackupFieldChars = 4000;
+// The field values one task of the backup's queries reads at most (some
+// hundred bytes each while held): 10 chunks of 200 tasks of 5 fields, one
+// chunk of contacts of 60.
+constexpr size_t kFieldValuesPerTask = 10000;
+// The records of one bulk deletion job at most: its CSV of ids (some 2 MB)
+// and its result lists are held whole while it runs.
+constexpr size_t kRecordsPerJob = 100000;
 
-std::string QuotedIdList(const std::vector<DeleteTarget>& targets,
-                         const std::vector<size_t>& chunk) {
+std::string QuotedIdList(const CompactTargets& targets, const std::vector<size_t>& chunk) {
     std::string list;
-    for (size_t i : chunk)
-        list += (list.empty() ? "'" : ",'") + targets[i].id + "'";
+    for (size_t i : chunk) {
+        list += list.empty() ? "'" : ",'";
+        list += targets.IdView(i);
+        list += "'";
+    }
     return list;
 }
 
@@ -84,8 +100,7 @@ std::vector<std::string> FieldGroups(const SfObjectInfo& info, bool modified,
 
 class SfDeleter {
 public:
-    SfDeleter(HelperSession& s, SfRest& rest, std::vector<DeleteTarget>& targets,
-              SubmitReport& report)
+    SfDeleter(HelperSession& s, SfRest& rest, const CompactTargets& targets, SubmitReport& report)
         : m_s(s), m_rest(rest), m_q(rest), m_targets(targets), m_report(report) {}
 
     bool Query(const std::string& soql, SfFailure& failure,
@@ -122,24 +137,24 @@ public:
                 }
             }
             for (size_t i : chunk) {
-                const DeleteTarget& t = m_targets[i];
+                const std::string id(m_targets.IdView(i));
                 if (!counted) {
                     Refuse(i, "NOT_CHECKED",
-                           "Account " + t.id +
+                           "Account " + id +
                                " was not deleted: its contacts, opportunities and cases could "
                                "not be counted: " +
                                why);
                     continue;
                 }
-                long long contacts = counts[0][t.id];
+                long long contacts = counts[0][id];
                 // A person account's own contact goes with it: it is the same person.
-                if (t.isPersonAccount && contacts > 0)
+                if (m_targets.IsPersonAccount(i) && contacts > 0)
                     --contacts;
-                const long long opportunities = counts[1][t.id];
-                const long long cases = counts[2][t.id];
+                const long long opportunities = counts[1][id];
+                const long long cases = counts[2][id];
                 if (contacts > 0 || opportunities > 0 || cases > 0) {
                     Refuse(i, "HAS_RELATED_RECORDS",
-                           "Account " + t.id +
+                           "Account " + id +
                                " was not deleted: deleting it would also delete its " +
                                std::to_string(contacts) + " contacts, " +
                                std::to_string(opportunities) + " opportunities and " +
@@ -159,23 +174,30 @@ public:
     bool DeleteAll(const std::vector<size_t>& indices, SfFailure& failure) {
         std::map<std::string, std::vector<size_t>> byTable;
         for (size_t i : indices)
-            byTable[m_targets[i].table].push_back(i);
+            byTable[m_targets.Table(i)].push_back(i);
         const size_t threshold = static_cast<size_t>(m_s.settings.bulkDeleteThreshold);
         std::vector<size_t> rest;
         for (size_t i : indices) {
-            const std::vector<size_t>& same = byTable[m_targets[i].table];
+            const std::vector<size_t>& same = byTable[m_targets.Table(i)];
             if (threshold == 0 || same.size() < threshold)
                 rest.push_back(i);
         }
         for (const auto& [table, list] : byTable) {
             if (threshold == 0 || list.size() < threshold)
                 continue;
-            if (m_s.state.StopRequested()) {
-                failure = Stopped();
-                return false;
+            // A job's ids and results are held whole: a job takes a bounded part.
+            for (size_t at = 0; at < list.size(); at += kRecordsPerJob) {
+                if (m_s.state.StopRequested()) {
+                    failure = Stopped();
+                    return false;
+                }
+                const std::vector<size_t> part(
+                    list.begin() + static_cast<std::ptrdiff_t>(at),
+                    list.begin() +
+                        static_cast<std::ptrdiff_t>(std::min(list.size(), at + kRecordsPerJob)));
+                if (!BulkDelete(part, failure))
+                    return false;
             }
-            if (!BulkDelete(list, failure))
-                return false;
         }
         for (const std::vector<size_t>& chunk : Chunks(rest)) {
             if (m_s.state.StopRequested()) {
@@ -208,53 +230,82 @@ public:
         SfBulkDeleteJob job(m_rest);
         // A job holds no ids before they are uploaded: one whose creation got
         // no answer cannot delete anything.
-        if (!job.Create(m_targets[list[0]].table, failure)) {
+        if (!job.Create(m_targets.Table(list[0]), failure)) {
             for (size_t i : list)
                 m_report.NotDeleted(i, "NOT_SENT",
                                     "the deletion job could not be created: " + failure.text);
             m_report.Flush(m_s);
             return false;
         }
-        std::vector<std::string> ids;
-        for (size_t i : list)
-            ids.push_back(m_targets[i].id);
-        if (!job.Submit(ids, failure)) {
-            // Aborted, the job deletes none of them; otherwise they stay unknown.
-            SfFailure f;
-            if (job.Abort(f) && job.State() == "Aborted")
-                for (size_t i : list)
-                    m_report.NotDeleted(i, "NOT_SENT",
-                                        "the deletion job could not be started: " + failure.text);
-            m_report.Flush(m_s);
-            return false;
+        std::string csv = "Id\n";
+        csv.reserve(list.size() * 19 + 3);
+        for (size_t i : list) {
+            csv += m_targets.IdView(i);
+            csv += '\n';
         }
+        // A job whose upload or close failed may have started all the same:
+        // once it is aborted (or found finished), its results say what it did;
+        // otherwise nothing can be said of its records.
+        SfFailure startFailure;
+        const bool started = job.Submit(csv, failure);
         bool stopped = false;
-        if (!job.Wait([this] { return m_s.state.StopRequested(); }, stopped, failure)) {
-            m_report.Flush(m_s);
-            return false;
+        if (!started) {
+            startFailure = failure;
+            SfFailure f;
+            if (!job.Abort(f) || !job.Finished()) {
+                for (size_t i : list)
+                    m_report.Unknown(i, "the deletion job may have started and could not be "
+                                        "stopped: " +
+                                            failure.text);
+                m_report.Flush(m_s);
+                return false;
+            }
+        } else {
+            if (!job.Wait([this] { return m_s.state.StopRequested(); }, stopped, failure)) {
+                m_report.Flush(m_s);
+                return false;
+            }
+            if (stopped && !job.Abort(failure)) {
+                m_report.Flush(m_s);
+                return false;
+            }
         }
-        if (stopped && !job.Abort(failure)) {
-            m_report.Flush(m_s);
-            return false;
-        }
-        std::map<std::string, size_t> indexOf;
-        for (size_t i : list)
-            indexOf[m_targets[i].id] = i;
-        std::set<size_t> told;
+        std::string().swap(csv);
+        // The records by id, as places in list, and whether a result told of each.
+        std::vector<uint32_t> byId(list.size());
+        for (size_t p = 0; p < list.size(); ++p)
+            byId[p] = static_cast<uint32_t>(p);
+        std::sort(byId.begin(), byId.end(), [&](uint32_t a, uint32_t b) {
+            return m_targets.IdView(list[a]) < m_targets.IdView(list[b]);
+        });
+        std::vector<char> told(list.size(), 0);
+        // The job ends Failed or Aborted before it reaches these.
+        const std::string why = job.ErrorMessage().empty() ? "" : ": " + job.ErrorMessage();
+        const std::string unprocessed =
+            job.State() == "Failed" ? "the deletion job failed before it reached this record" + why
+                                    : "the deletion job was aborted before it reached this record";
         const bool read =
-            ReadJobResults(job, "successfulResults", indexOf, told, failure,
+            ReadJobResults(job, "successfulResults", list, byId, told, failure,
                            [&](size_t i, const std::string&) { Done(i); }) &&
-            ReadJobResults(job, "failedResults", indexOf, told, failure,
+            ReadJobResults(job, "failedResults", list, byId, told, failure,
                            [&](size_t i, const std::string& error) { JobFailed(i, error); }) &&
-            ReadJobResults(job, "unprocessedrecords", indexOf, told, failure,
+            ReadJobResults(job, "unprocessedrecords", list, byId, told, failure,
                            [&](size_t i, const std::string&) {
-                               m_report.NotDeleted(i, "NOT_PROCESSED",
-                                                   "the deletion job was aborted before it "
-                                                   "reached this record");
+                               m_report.NotDeleted(i, "NOT_PROCESSED", unprocessed);
                            });
-        for (size_t i : list)
-            if (read && !told.count(i))
+        // An aborted job never processed a record its results do not name.
+        for (size_t p = 0; p < list.size(); ++p) {
+            const size_t i = list[p];
+            if (!read || told[p])
+                continue;
+            if (job.State() != "Aborted")
                 m_report.Unknown(i, "the deletion job did not report on this record");
+            else if (!started)
+                m_report.NotDeleted(i, "NOT_SENT",
+                                    "the deletion job could not be started: " + startFailure.text);
+            else
+                m_report.NotDeleted(i, "NOT_PROCESSED", unprocessed);
+        }
         if (!m_report.Flush(m_s)) {
             failure = ResultsFailed();
             return false;
@@ -262,12 +313,16 @@ public:
         if (!read)
             return false;
         m_done += list.size();
+        if (!started) {
+            failure = startFailure;
+            return false;
+        }
         if (stopped) {
             failure = Stopped();
             return false;
         }
         if (job.State() != "JobComplete") {
-            failure = {"Salesforce ended the deletion job as " + job.State() +
+            failure = {"Salesforce ended the deletion job as " + job.State() + why +
                            "; see the results file for each record.",
                        kExitServer};
             return false;
@@ -289,7 +344,7 @@ public:
         // names every field in the order the records meet them.
         std::vector<std::pair<std::string, std::vector<size_t>>> byTable;
         for (size_t i : indices) {
-            const std::string table = m_targets[i].table;
+            const std::string table = m_targets.Table(i);
             auto it = std::find_if(byTable.begin(), byTable.end(),
                                    [&](const auto& entry) { return entry.first == table; });
             if (it == byTable.end())
@@ -333,42 +388,64 @@ public:
                 columns.emplace_back(extra);
         backup.SetColumns(std::move(columns));
 
+        // The queries run on several connections at once; their records go
+        // to the backup in the order of the chunks, a chunk at a time.
+        // A task of the pool reads a few chunks of 200 records of one object,
+        // in one request where there are several: as many as a batch of
+        // queries takes, and no more field values than kFieldValuesPerTask.
+        struct Task {
+            size_t table;
+            size_t at;     // its first record in the object's list
+            size_t chunks; // of kBackupIdsPerQuery records
+        };
+        std::vector<Task> tasks;
         for (size_t t = 0; t < byTable.size(); ++t) {
-            const std::string& table = byTable[t].first;
-            const std::vector<size_t>& list = byTable[t].second;
-            for (size_t at = 0; at < list.size(); at += kBackupIdsPerQuery) {
-                const std::vector<size_t> chunk(
-                    list.begin() + static_cast<std::ptrdiff_t>(at),
-                    list.begin() + static_cast<std::ptrdiff_t>(
-                                       std::min(list.size(), at + kBackupIdsPerQuery)));
-                // Only the records of this query are held, until they are on file.
-                Rows rows;
-                std::map<std::string, size_t> seen;
-                if (!ReadRows(table, groupsOf[t], "Id", QuotedIdList(m_targets, chunk), rows,
-                              failure, &seen))
-                    return false;
-                std::map<std::string, size_t> indexOf;
-                for (size_t i : chunk) {
-                    auto it = rows.find(m_targets[i].id);
-                    if (!Unchanged(i, it == rows.end() ? nullptr : &it->second))
-                        continue;
-                    if (seen[m_targets[i].id] < groupsOf[t].size()) {
-                        Refuse(i, "NOT_BACKED_UP",
-                               "Record " + m_targets[i].id +
-                                   " was not deleted: not in the backup: salesforce did not "
-                                   "return it when it was read for the backup.");
-                        continue;
-                    }
-                    if (!backup.Add(table, it->second))
-                        return false;
-                    kept.push_back(i);
-                    indexOf[m_targets[i].id] = i;
-                }
-                if (!FetchAlong(cascadesOf[t], indexOf, backup, failure))
-                    return false;
-            }
+            size_t fields = 0;
+            for (const std::string& group : groupsOf[t])
+                fields += static_cast<size_t>(std::count(group.begin(), group.end(), ',')) + 1;
+            const size_t perTask =
+                std::max<size_t>(1, std::min(SfQuerier::kQueriesPerBatch / groupsOf[t].size(),
+                                             kFieldValuesPerTask / (kBackupIdsPerQuery * fields)));
+            const size_t size = byTable[t].second.size();
+            for (size_t at = 0; at < size; at += perTask * kBackupIdsPerQuery)
+                tasks.push_back(
+                    {t, at,
+                     std::min(perTask, (size - at + kBackupIdsPerQuery - 1) / kBackupIdsPerQuery)});
         }
-        return true;
+        auto chunksOf = [&](const Task& task) {
+            const std::vector<size_t>& list = byTable[task.table].second;
+            std::vector<std::vector<size_t>> chunks;
+            for (size_t c = 0; c < task.chunks; ++c) {
+                const size_t from = task.at + c * kBackupIdsPerQuery;
+                chunks.emplace_back(list.begin() + static_cast<std::ptrdiff_t>(from),
+                                    list.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                       list.size(), from + kBackupIdsPerQuery)));
+            }
+            return chunks;
+        };
+        std::vector<std::vector<ChunkRead>> reads(tasks.size());
+        SfQueryPool pool(m_rest, m_q, m_s.settings.queryConnections, [this] {
+            return std::make_unique<SfHttp>(
+                SfHttpTimeouts{m_s.settings.connectTimeoutS, m_s.settings.requestTimeoutS});
+        });
+        return pool.Run(
+            tasks.size(),
+            [&](size_t k, SfQuerier& q, SfFailure& f) {
+                const size_t t = tasks[k].table;
+                return ReadChunks(q, byTable[t].first, groupsOf[t], cascadesOf[t],
+                                  chunksOf(tasks[k]), reads[k], f);
+            },
+            [&](size_t k, SfFailure& f) {
+                const size_t t = tasks[k].table;
+                std::vector<ChunkRead> read = std::move(reads[k]);
+                const std::vector<std::vector<size_t>> chunks = chunksOf(tasks[k]);
+                for (size_t c = 0; c < chunks.size(); ++c)
+                    if (!StoreChunk(byTable[t].first, groupsOf[t].size(), cascadesOf[t], chunks[c],
+                                    read[c], backup, kept, f))
+                        return false;
+                return true;
+            },
+            [this] { return m_s.state.StopRequested(); }, failure);
     }
 
     // The records salesforce deletes along with record i: its results line
@@ -389,107 +466,257 @@ private:
     // The fields of each record read, by Id.
     using Rows = std::map<std::string, std::vector<BackupField>>;
 
+    // What the queries of a chunk of records returned: their fields, how many
+    // of the field groups' queries returned each, and per cascade relationship
+    // the children of those that may be deleted.
+    struct ChunkRead {
+        struct Along {
+            bool read = false;
+            std::string why; // not read: why, or empty when left out before
+            Rows rows;
+        };
+        Rows rows;
+        std::map<std::string, size_t> seen;
+        std::vector<Along> along;
+    };
+
     // The records of object whose field is one of the quoted values, every
     // field of the groups (each query repeating Id); false with failure set.
     // seen, when given, counts the queries that returned each record.
-    bool ReadRows(const std::string& object, const std::vector<std::string>& groups,
-                  const std::string& field, const std::string& quoted, Rows& rows,
-                  SfFailure& failure, std::map<std::string, size_t>* seen = nullptr) {
+    static bool ReadRows(SfQuerier& q, const std::string& object,
+                         const std::vector<std::string>& groups, const std::string& field,
+                         const std::string& quoted, Rows& rows, SfFailure& failure,
+                         std::map<std::string, size_t>* seen = nullptr) {
         for (size_t g = 0; g < groups.size(); ++g) {
             const std::string soql = "SELECT " + groups[g] + " FROM " + object + " WHERE " + field +
                                      " IN (" + quoted + ")";
-            if (!Query(soql, failure, [&](simdjson::dom::element r) {
-                    const std::string id(JsonText(r, "Id"));
-                    simdjson::dom::object record;
-                    if (id.empty() || r.get_object().get(record) != simdjson::SUCCESS)
-                        return;
-                    std::vector<BackupField>& row = rows[id];
-                    if (seen)
-                        ++(*seen)[id];
-                    for (auto [key, value] : record)
-                        if (key != "attributes" && (g == 0 || key != "Id"))
-                            row.emplace_back(std::string(key), ValueText(value));
-                }))
+            if (!q.Query(soql, failure,
+                         [&](simdjson::dom::element r) { AddRow(r, g, rows, seen); }))
                 return false;
         }
         return true;
     }
 
-    // The children of the records of indexOf (by Id) that go with them: into
-    // the backup, and noted per record. A relationship salesforce does not
-    // let the user read is named in an error entry once and left out.
-    bool FetchAlong(const std::vector<Cascade>& cascades,
-                    const std::map<std::string, size_t>& indexOf, BackupWriter& backup,
+    // A record a query of field group g returned, into rows (counted in seen).
+    static void AddRow(simdjson::dom::element r, size_t g, Rows& rows,
+                       std::map<std::string, size_t>* seen) {
+        const std::string id(JsonText(r, "Id"));
+        simdjson::dom::object record;
+        if (id.empty() || r.get_object().get(record) != simdjson::SUCCESS)
+            return;
+        std::vector<BackupField>& row = rows[id];
+        if (seen)
+            ++(*seen)[id];
+        for (auto [key, value] : record)
+            if (key != "attributes" && (g == 0 || key != "Id"))
+                row.emplace_back(std::string(key), ValueText(value));
+    }
+
+    // Whether record i may go by what a chunk's queries returned of it.
+    enum class Found { Yes, Gone, Changed, Incomplete };
+    Found Check(size_t i, const ChunkRead& read, size_t groups) const {
+        const std::string id(m_targets.IdView(i));
+        auto row = read.rows.find(id);
+        if (row == read.rows.end())
+            return Found::Gone;
+        auto it = std::find_if(row->second.begin(), row->second.end(),
+                               [](const BackupField& f) { return f.first == "LastModifiedDate"; });
+        double now = 0;
+        if (it != row->second.end())
+            IsoToAutomationDate(it->second.c_str(), &now);
+        if (std::fabs(now - m_targets.LastModified(i)) > 0.5 / 86400.0)
+            return Found::Changed;
+        auto seen = read.seen.find(id);
+        return seen == read.seen.end() || seen->second < groups ? Found::Incomplete : Found::Yes;
+    }
+
+    // On a connection of the pool: the records of chunk (of object) and the
+    // children that go with those of them that may be deleted. False with
+    // failure set when the run must end; a relationship that cannot be read
+    // is told in the chunk's along.
+    bool ReadChunks(SfQuerier& q, const std::string& object, const std::vector<std::string>& groups,
+                    const std::vector<Cascade>& cascades,
+                    const std::vector<std::vector<size_t>>& chunks, std::vector<ChunkRead>& reads,
                     SfFailure& failure) {
-        if (indexOf.empty())
-            return true;
+        reads.resize(chunks.size());
+        if (chunks.size() == 1) {
+            if (!ReadRows(q, object, groups, "Id", QuotedIdList(m_targets, chunks[0]),
+                          reads[0].rows, failure, &reads[0].seen))
+                return false;
+        } else {
+            // Every chunk's queries in as few requests as a batch allows.
+            std::vector<std::string> soqls;
+            for (const std::vector<size_t>& chunk : chunks) {
+                const std::string quoted = QuotedIdList(m_targets, chunk);
+                for (const std::string& group : groups)
+                    soqls.push_back("SELECT " + group + " FROM " + object + " WHERE Id IN (" +
+                                    quoted + ")");
+            }
+            for (size_t at = 0; at < soqls.size(); at += SfQuerier::kQueriesPerBatch) {
+                const std::vector<std::string> part(
+                    soqls.begin() + static_cast<std::ptrdiff_t>(at),
+                    soqls.begin() + static_cast<std::ptrdiff_t>(
+                                        std::min(soqls.size(), at + SfQuerier::kQueriesPerBatch)));
+                if (!q.QueryBatch(part, failure, [&](size_t k, simdjson::dom::element r) {
+                        const size_t n = at + k;
+                        ChunkRead& read = reads[n / groups.size()];
+                        AddRow(r, n % groups.size(), read.rows, &read.seen);
+                    }))
+                    return false;
+            }
+        }
+        for (size_t c = 0; c < chunks.size(); ++c)
+            if (!ReadAlong(q, groups.size(), cascades, chunks[c], reads[c], failure))
+                return false;
+        return true;
+    }
+
+    // The children of those records of chunk that may be deleted, per
+    // cascade relationship, into read.along.
+    bool ReadAlong(SfQuerier& q, size_t groups, const std::vector<Cascade>& cascades,
+                   const std::vector<size_t>& chunk, ChunkRead& read, SfFailure& failure) {
         std::vector<std::string> ids;
-        for (const auto& entry : indexOf)
-            ids.push_back(entry.first);
-        for (const Cascade& c : cascades) {
-            if (m_unreadable.count(c.relation.childObject + "." + c.relation.field))
-                continue;
-            Rows rows;
+        for (size_t i : chunk)
+            if (Check(i, read, groups) == Found::Yes)
+                ids.emplace_back(m_targets.IdView(i));
+        if (ids.empty())
+            return true;
+        std::sort(ids.begin(), ids.end());
+        read.along.resize(cascades.size());
+        for (size_t c = 0; c < cascades.size(); ++c) {
+            const SfChildRelationship& r = cascades[c].relation;
+            {
+                std::lock_guard<std::mutex> lock(m_unreadableMutex);
+                if (m_unreadable.count(r.childObject + "." + r.field))
+                    continue;
+            }
             SfFailure f;
-            if (!ReadRows(c.relation.childObject, c.groups, c.relation.field, QuotedIds(ids), rows,
-                          f)) {
+            if (!ReadRows(q, r.childObject, cascades[c].groups, r.field, QuotedIds(ids),
+                          read.along[c].rows, f)) {
                 if (f.exitCode == kExitStopped || f.exitCode == kExitLogin) {
                     failure = f;
                     return false;
                 }
-                NotCounted(c.relation, f.text);
+                read.along[c].rows.clear();
+                read.along[c].why = f.text;
                 continue;
             }
-            for (auto& [id, fields] : rows) {
+            read.along[c].read = true;
+        }
+        return true;
+    }
+
+    // On the run's thread, in the chunks' order: refuses the records of
+    // chunk that are gone, changed or incomplete, puts the others and their
+    // children in the backup and adds them to kept. False when the backup
+    // could not be written (backup.Why() says why).
+    bool StoreChunk(const std::string& object, size_t groups, const std::vector<Cascade>& cascades,
+                    const std::vector<size_t>& chunk, ChunkRead& read, BackupWriter& backup,
+                    std::vector<size_t>& kept, SfFailure& failure) {
+        std::map<std::string, size_t> indexOf;
+        for (size_t i : chunk) {
+            const std::string id(m_targets.IdView(i));
+            switch (Check(i, read, groups)) {
+            case Found::Gone:
+                Refuse(i, "NOT_FOUND",
+                       "Record " + id +
+                           " is no longer in salesforce (or no longer visible to you) and was "
+                           "not deleted.");
+                continue;
+            case Found::Changed:
+                Refuse(i, "CHANGED",
+                       "Record " + id +
+                           " was changed in salesforce after it was loaded and was not deleted.");
+                continue;
+            case Found::Incomplete:
+                Refuse(i, "NOT_BACKED_UP",
+                       "Record " + id +
+                           " was not deleted: not in the backup: salesforce did not return it "
+                           "when it was read for the backup.");
+                continue;
+            case Found::Yes:
+                break;
+            }
+            if (!backup.Add(object, read.rows[id]))
+                return Unwritten(failure);
+            kept.push_back(i);
+            indexOf[id] = i;
+        }
+        for (size_t c = 0; c < read.along.size(); ++c) {
+            const SfChildRelationship& r = cascades[c].relation;
+            ChunkRead::Along& along = read.along[c];
+            if (!along.read) {
+                if (!along.why.empty())
+                    NotCounted(r, along.why);
+                continue;
+            }
+            for (auto& [id, fields] : along.rows) {
                 auto pointer = std::find_if(fields.begin(), fields.end(), [&](const auto& field) {
-                    return field.first == c.relation.field;
+                    return field.first == r.field;
                 });
                 auto it = pointer == fields.end() ? indexOf.end() : indexOf.find(pointer->second);
                 if (it == indexOf.end())
                     continue;
-                fields.emplace_back("DeletedWithId", m_targets[it->second].id);
-                fields.emplace_back("RelatedField", c.relation.field);
-                if (!backup.Add(c.relation.childObject, fields))
-                    return false;
-                m_along[it->second].push_back({c.relation.childObject, c.relation.field, id});
+                fields.emplace_back("DeletedWithId", std::string(m_targets.IdView(it->second)));
+                fields.emplace_back("RelatedField", r.field);
+                if (!backup.Add(r.childObject, fields))
+                    return Unwritten(failure);
+                m_along[it->second].push_back({r.childObject, r.field, id});
             }
         }
         return true;
     }
 
+    // The backup could not be written: backup.Why() tells the user why.
+    static bool Unwritten(SfFailure& failure) {
+        failure = {"The backup could not be written.", kExitBackup};
+        return false;
+    }
+
     void NotCounted(const SfChildRelationship& c, const std::string& why) {
-        if (!m_unreadable.insert(c.childObject + "." + c.field).second)
-            return;
+        {
+            std::lock_guard<std::mutex> lock(m_unreadableMutex);
+            if (!m_unreadable.insert(c.childObject + "." + c.field).second)
+                return;
+        }
         m_s.errors.Add("The " + c.childObject + " records that salesforce deletes along (by " +
                        c.field + ") could not be read: " + why +
                        "; they are not counted or backed up.");
     }
 
     // The rows of one of a job's result lists, each record's index and its
-    // sf__Error handed to onRecord once.
-    bool ReadJobResults(SfBulkDeleteJob& job, const char* kind,
-                        const std::map<std::string, size_t>& indexOf, std::set<size_t>& told,
+    // sf__Error handed to onRecord once; byId orders the places of list by id,
+    // told marks the places told.
+    bool ReadJobResults(SfBulkDeleteJob& job, const char* kind, const std::vector<size_t>& list,
+                        const std::vector<uint32_t>& byId, std::vector<char>& told,
                         SfFailure& failure,
                         const std::function<void(size_t, const std::string&)>& onRecord) {
-        std::vector<std::vector<std::string>> rows;
-        if (!job.Results(kind, rows, failure))
-            return false;
-        if (rows.empty())
-            return true;
-        const std::vector<std::string>& header = rows[0];
-        const size_t idAt =
-            static_cast<size_t>(std::find(header.begin(), header.end(), "Id") - header.begin());
-        const size_t errorAt = static_cast<size_t>(
-            std::find(header.begin(), header.end(), "sf__Error") - header.begin());
-        for (size_t r = 1; r < rows.size(); ++r) {
-            if (idAt >= rows[r].size())
-                continue;
-            auto it = indexOf.find(rows[r][idAt]);
-            if (it == indexOf.end() || !told.insert(it->second).second)
-                continue;
-            onRecord(it->second, errorAt < rows[r].size() ? rows[r][errorAt] : std::string());
-        }
-        return true;
+        size_t idAt = 0, errorAt = 0;
+        bool header = true;
+        return job.Results(
+            kind,
+            [&](const std::vector<std::string>& row) {
+                if (header) {
+                    header = false;
+                    idAt =
+                        static_cast<size_t>(std::find(row.begin(), row.end(), "Id") - row.begin());
+                    errorAt = static_cast<size_t>(std::find(row.begin(), row.end(), "sf__Error") -
+                                                  row.begin());
+                    return;
+                }
+                if (idAt >= row.size())
+                    return;
+                const std::string& id = row[idAt];
+                auto it = std::lower_bound(byId.begin(), byId.end(), id,
+                                           [&](uint32_t p, const std::string& value) {
+                                               return m_targets.IdView(list[p]) < value;
+                                           });
+                if (it == byId.end() || m_targets.IdView(list[*it]) != id || told[*it])
+                    return;
+                told[*it] = 1;
+                onRecord(list[*it], errorAt < row.size() ? row[errorAt] : std::string());
+            },
+            failure);
     }
 
     // A record the job could not delete: its sf__Error is "CODE:message".
@@ -502,7 +729,7 @@ private:
                 message.compare(message.size() - std::strlen(tail), std::string::npos, tail) == 0)
                 message.erase(message.size() - std::strlen(tail));
         m_report.NotDeleted(i, code, message);
-        m_s.errors.Add(m_targets[i].id + ": " + code + ": " + message);
+        m_s.errors.Add(std::string(m_targets.IdView(i)) + ": " + code + ": " + message);
     }
 
     SfFailure Stopped() const {
@@ -526,35 +753,11 @@ private:
         m_s.errors.Add(text);
     }
 
-    // Whether record i, read as row (null: not returned), is as it was loaded.
-    bool Unchanged(size_t i, const std::vector<BackupField>* row) {
-        const DeleteTarget& t = m_targets[i];
-        if (!row) {
-            Refuse(i, "NOT_FOUND",
-                   "Record " + t.id +
-                       " is no longer in salesforce (or no longer visible to you) and was not "
-                       "deleted.");
-            return false;
-        }
-        auto it = std::find_if(row->begin(), row->end(),
-                               [](const BackupField& f) { return f.first == "LastModifiedDate"; });
-        double now = 0;
-        if (it != row->end())
-            IsoToAutomationDate(it->second.c_str(), &now);
-        if (std::fabs(now - t.lastModified) > 0.5 / 86400.0) {
-            Refuse(i, "CHANGED",
-                   "Record " + t.id +
-                       " was changed in salesforce after it was loaded and was not deleted.");
-            return false;
-        }
-        return true;
-    }
-
     bool DeleteChunk(std::vector<size_t> pending, SfFailure& failure) {
         for (int round = 0; !pending.empty(); ++round) {
             std::string ids;
             for (size_t i : pending)
-                ids += (ids.empty() ? "" : ",") + m_targets[i].id;
+                ids += (ids.empty() ? "" : ",") + std::string(m_targets.IdView(i));
             if (!m_report.Sent(m_s, pending, "sent to salesforce; no answer yet")) {
                 failure = ResultsFailed();
                 return false;
@@ -587,7 +790,7 @@ private:
             size_t k = 0;
             for (simdjson::dom::element r : results) {
                 const std::string_view id = JsonText(r, "id");
-                if (!id.empty() && id != m_targets[pending[k]].id) {
+                if (!id.empty() && id != m_targets.IdView(pending[k])) {
                     for (size_t i : pending)
                         m_report.Unknown(i, "salesforce's answer named other records than "
                                             "the ones sent");
@@ -624,8 +827,8 @@ private:
                     Done(i);
                     continue;
                 }
-                const std::string text =
-                    m_targets[i].id + ": " + std::string(code) + ": " + std::string(message);
+                const std::string text = std::string(m_targets.IdView(i)) + ": " +
+                                         std::string(code) + ": " + std::string(message);
                 m_report.NotDeleted(i, std::string(code), std::string(message));
                 m_s.errors.Add(text);
             }
@@ -649,11 +852,12 @@ private:
     HelperSession& m_s;
     SfRest& m_rest;
     SfQuerier m_q;
-    std::vector<DeleteTarget>& m_targets;
+    const CompactTargets& m_targets;
     SubmitReport& m_report;
     simdjson::dom::parser m_parser;
     std::map<size_t, std::vector<RelatedRecord>> m_along;
     std::set<std::string> m_unreadable; // "Object.Field" of children not readable
+    std::mutex m_unreadableMutex;       // m_unreadable is read by the pool's connections
     size_t m_done = 0;
     size_t m_total = 0;
 };
@@ -661,7 +865,7 @@ private:
 } // namespace
 
 int RunSalesforceSubmit(HelperSession& s, SfRest& rest) {
-    std::vector<DeleteTarget> targets;
+    CompactTargets targets;
     if (const int code = ReadSubmitTargets(s, targets); code != kExitOk)
         return code;
 
@@ -670,13 +874,12 @@ int RunSalesforceSubmit(HelperSession& s, SfRest& rest) {
         return kExitResults;
     SfDeleter deleter(s, rest, targets, report);
     std::vector<size_t> candidates;
-    for (size_t i = 0; i < targets.size(); ++i) {
-        const DeleteTarget& t = targets[i];
+    for (size_t i = 0; i < targets.Count(); ++i) {
         std::string text;
-        if (!IsRecordId(t.id))
-            text = t.Describe() + " has no valid salesforce id and was not deleted.";
-        else if (std::string(t.table) == "Contact" && t.isPersonAccount)
-            text = "Contact " + t.id +
+        if (!IsRecordId(targets.IdView(i)))
+            text = targets.Describe(i) + " has no valid salesforce id and was not deleted.";
+        else if (std::string(targets.Table(i)) == "Contact" && targets.IsPersonAccount(i))
+            text = "Contact " + std::string(targets.IdView(i)) +
                    " belongs to a person account and was not deleted; delete the person "
                    "account instead.";
         if (text.empty()) {
@@ -700,7 +903,7 @@ int RunSalesforceSubmit(HelperSession& s, SfRest& rest) {
         if (!deleter.FetchForBackup(candidates, backup, backedUp, failure)) {
             // Dropping the writer removes what was written of the file.
             if (!backup.Why().empty()) {
-                const int code = BackupFailed(s, targets.size(), backup.Why());
+                const int code = BackupFailed(s, targets.Count(), backup.Why());
                 report.Finish(s);
                 return code;
             }
@@ -708,23 +911,25 @@ int RunSalesforceSubmit(HelperSession& s, SfRest& rest) {
             if (stopped)
                 s.errors.Add("Stopped on request; nothing was deleted.");
             else
-                BackupFailed(s, targets.size(),
+                BackupFailed(s, targets.Count(),
                              "the records could not be read from salesforce: " + failure.text);
             report.Finish(s);
             return failure.exitCode;
         }
         if (!backup.Finish(backupPath)) {
-            const int code = BackupFailed(s, targets.size(), backup.Why());
+            const int code = BackupFailed(s, targets.Count(), backup.Why());
             report.Finish(s);
             return code;
         }
         s.errors.SetBackupPath(backupPath);
     }
+    std::vector<size_t>().swap(candidates);
     // Accounts go last: deleting the contacts the user ticked may free them.
     std::vector<size_t> first, accounts;
     for (size_t i : backedUp)
-        (std::string(targets[i].table) == "Account" ? accounts : first).push_back(i);
+        (std::string(targets.Table(i)) == "Account" ? accounts : first).push_back(i);
     deleter.SetTotal(backedUp.size());
+    std::vector<size_t>().swap(backedUp);
     ok = ok && deleter.DeleteAll(first, failure);
     std::vector<size_t> freeAccounts;
     ok = ok && deleter.CheckAccounts(accounts, freeAccounts, failure);

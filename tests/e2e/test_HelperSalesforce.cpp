@@ -334,6 +334,104 @@ TEST_F(SfHelperTest, ManyDeletionsGoTwoHundredARequestAndSurviveAnExpiredSession
     EXPECT_EQ(m_server->CountRequests({"/services/Soap/"}), 3u);
 }
 
+// Many records are read for the backup in batches of queries, a batch's
+// answers followed to their last page, on one connection or several.
+TEST_F(SfHelperTest, TheBackupQueriesGoInBatchesWhoseAnswersAreFollowedToTheirLastPage) {
+    standin::Org org = SmallOrg();
+    org.objects["Task"].clear();
+    for (int i = 1; i <= 900; ++i)
+        org.objects["Task"].push_back(Task(i, "Task " + std::to_string(i)));
+    for (int connections : {1, 4}) {
+        SCOPED_TRACE(connections);
+        testsupport::WriteFileBytes(InData("Velmora.SFHelper.ini"),
+                                    "[Helper]\nRetryDelayMs=20\nBulkDeleteThreshold=0\n"
+                                    "QueryConnections=" +
+                                        std::to_string(connections) + "\n");
+        // Pages of 150: every query of 200 ids has a second page.
+        Start(org, 150);
+        ASSERT_EQ(SfLoad(kTask), 0);
+        std::vector<SFTaskRec> tasks = ReadData<SFTaskRec>(kTask);
+        std::set<std::string> marked;
+        for (SFTaskRec& t : tasks)
+            if (std::string(t.Subject) != "Task 450") {
+                t.ChangeAction = 3;
+                marked.insert(t.Id);
+            }
+        WriteData(kTask, tasks);
+        const size_t before = m_server->CountRequests({"/query/"});
+        ASSERT_EQ(SfSubmit(kTask), 0) << Errors(kTask)[0];
+        EXPECT_EQ(m_server->Deleted(), marked);
+        EXPECT_EQ(SubmitValue(kTask, "Deleted"), "899");
+        // Five queries of 899 ids in one batch, and the second page of each of
+        // the four of 200.
+        EXPECT_EQ(m_server->CountRequests({"/composite/batch"}), 1u);
+        EXPECT_EQ(m_server->CountRequests({"\"batch\":true", "/query"}), 5u);
+        EXPECT_EQ(m_server->CountRequests({"/query/"}) - before, 4u);
+    }
+}
+
+// The check and backup queries run on several connections at once: one of
+// them refused or left unanswered, or a stop while they run, ends the submit
+// before anything is deleted.
+TEST_F(SfHelperTest, AFailedBackupQueryOrAStopEndsTheSubmitBeforeAnyDeletion) {
+    standin::Org org = SmallOrg();
+    org.objects["Task"].clear();
+    // Eleven queries of 200: more than one request's worth, so that two
+    // connections share them.
+    for (int i = 1; i <= 2200; ++i)
+        org.objects["Task"].push_back(Task(i, "Task " + std::to_string(i)));
+    testsupport::WriteFileBytes(InData("Velmora.SFHelper.ini"),
+                                "[Helper]\nRetryDelayMs=20\nQueryConnections=4\n");
+    const struct {
+        const char* name;
+        const char* fault;
+    } cases[] = {
+        {"refused", R"({"kind":"status","status":400,"path":"/query","skip":2})"},
+        {"unanswered", R"({"kind":"hang","seconds":0,"times":-1,"path":"/query","skip":2})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(org, 0);
+        ASSERT_EQ(SfLoad(kTask), 0);
+        std::vector<SFTaskRec> tasks = ReadData<SFTaskRec>(kTask);
+        for (SFTaskRec& t : tasks)
+            t.ChangeAction = 3;
+        WriteData(kTask, tasks);
+        m_server->Control(std::string(R"({"faults":[)") + c.fault + "]}");
+        EXPECT_EQ(SfSubmit(kTask), 7);
+        EXPECT_TRUE(m_server->Deleted().empty());
+        EXPECT_EQ(m_server->CountRequests({"\"DELETE\""}), 0u);
+        EXPECT_EQ(SubmitValue(kTask, "Deleted"), "0");
+        EXPECT_NE(Errors(kTask).back().find("nothing was deleted"), std::string::npos)
+            << Errors(kTask).back();
+    }
+
+    // A stop while the queries wait for their answers ends the submit too: the
+    // first request answers late.
+    Start(org, 0);
+    ASSERT_EQ(SfLoad(kTask), 0);
+    std::vector<SFTaskRec> tasks = ReadData<SFTaskRec>(kTask);
+    for (SFTaskRec& t : tasks)
+        t.ChangeAction = 3;
+    WriteData(kTask, tasks);
+    m_server->Control(R"({"faults":[{"kind":"slow","seconds":3,"path":"/composite/batch"}]})");
+    WriteParams(kTask, 2, m_login, Connection());
+    // The load described the tasks once; the submit's own describe comes next.
+    const size_t described = m_server->CountRequests({"/sobjects/Task/describe"});
+    pid_t pid = -1;
+    ASSERT_EQ(RunProgram(kTask.helper, {InData(kTask.param)}, &pid), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline &&
+           m_server->CountRequests({"/sobjects/Task/describe"}) == described)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    CxIniUtil state(nullptr, nullptr);
+    state.SetPath(InData(kTask.state).c_str());
+    ASSERT_NE(state.WriteInt("Status", "Stop", 1), 0);
+    EXPECT_EQ(WaitExit(pid), 6);
+    EXPECT_TRUE(m_server->Deleted().empty());
+    EXPECT_EQ(Errors(kTask).back(), "Stopped on request; nothing was deleted.");
+}
+
 // Above the bulk threshold the records of an object go in one Bulk API 2.0
 // delete job, each record's outcome read from the job's results; a stop
 // aborts the job, and what it had not reached is not deleted.
@@ -387,6 +485,98 @@ TEST_F(SfHelperTest, ManyRecordsOfAnObjectGoInABulkJobThatAStopAborts) {
         ASSERT_EQ(lines.size(), 4u);
         for (size_t i = 1; i < lines.size(); ++i)
             EXPECT_NE(lines[i].find(",not deleted,NOT_PROCESSED,"), std::string::npos) << lines[i];
+    }
+}
+
+// A bulk job that salesforce ends Failed, or whose requests lose their
+// answers: a record counts as deleted only when the job's results say so, one
+// whose fate cannot be known stays unknown, and a job that cannot be started
+// is aborted.
+TEST_F(SfHelperTest, ABulkJobThatFailsOrLosesAnswersLeavesATrueReport) {
+    standin::Org org = SmallOrg();
+    org.objects["Task"].clear();
+    for (int i = 1; i <= 4; ++i)
+        org.objects["Task"].push_back(Task(i, "Task " + std::to_string(i)));
+    const std::string t1 = Id("00T", 1), t2 = Id("00T", 2), t3 = Id("00T", 3);
+    testsupport::WriteFileBytes(InData("Velmora.SFHelper.ini"),
+                                "[Helper]\nRetryDelayMs=20\nRequestTimeoutS=3\n"
+                                "ConnectTimeoutS=2\nBulkDeleteThreshold=3\n");
+    const std::string upload = R"("method":"PUT","path":"/batches")";
+    const std::string close = R"("method":"PATCH","path":"/jobs/ingest/")";
+    struct Case {
+        const char* name;
+        std::string control;
+        int exit;
+        std::set<std::string> deleted;
+        std::string others; // in the line of each record not deleted
+        std::string error;  // the start of the last error entry
+        size_t aborts;
+    };
+    const Case cases[] = {
+        {"the job ends Failed after one record",
+         R"({"bulk_fail":{"after":1,"errorMessage":"InternalServerError"}})",
+         7,
+         {t1},
+         ",not deleted,NOT_PROCESSED,the deletion job failed before it reached this record: "
+         "InternalServerError,",
+         "Salesforce ended the deletion job as Failed: InternalServerError; see the results",
+         0},
+        // The ids arrive twice; the second deletion of each fails, the first holds.
+        {"the upload is done but its answer lost",
+         R"({"faults":[{"kind":"slow","seconds":5,)" + upload + "}]}",
+         0,
+         {t1, t2, t3},
+         "",
+         "",
+         0},
+        {"the upload never answers",
+         R"({"faults":[{"kind":"hang","seconds":0,"times":-1,)" + upload + "}]}",
+         7,
+         {},
+         ",not deleted,NOT_SENT,the deletion job could not be started: ",
+         "Salesforce did not answer",
+         1},
+        {"the close is done but its answer lost",
+         R"({"faults":[{"kind":"slow","seconds":5,)" + close + "}]}",
+         0,
+         {t1, t2, t3},
+         "",
+         "",
+         0},
+        // The job may have started: nothing can be said of its records.
+        {"the close and every question about the job go unanswered",
+         R"({"faults":[{"kind":"hang","seconds":0,"times":-1,)" + close +
+             R"(},{"kind":"hang","seconds":0,"times":-1,"method":"GET","path":"/jobs/ingest/"}]})",
+         7,
+         {},
+         ",unknown,,the deletion job may have started and could not be stopped: ",
+         "Salesforce did not answer",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(org, 0);
+        ASSERT_EQ(SfLoad(kTask), 0);
+        MarkAndWrite<SFTaskRec>(kTask, {t1, t2, t3});
+        m_server->Control(c.control);
+        EXPECT_EQ(SfSubmit(kTask), c.exit) << Errors(kTask)[0];
+        EXPECT_EQ(m_server->Deleted(), c.deleted);
+        EXPECT_EQ(SubmitValue(kTask, "Deleted"), std::to_string(c.deleted.size()));
+        const std::vector<std::string> lines = ResultLines(kTask);
+        ASSERT_EQ(lines.size(), 4u);
+        for (int i = 1; i <= 3; ++i) {
+            const std::string id = Id("00T", i);
+            if (c.deleted.count(id))
+                EXPECT_EQ(lines[i], id + ",Task " + std::to_string(i) + ",deleted,,,,,");
+            else
+                EXPECT_NE(lines[i].find(c.others), std::string::npos) << lines[i];
+        }
+        const std::vector<std::string> errors = Errors(kTask);
+        if (c.error.empty())
+            EXPECT_TRUE(errors.empty()) << errors[0];
+        else
+            EXPECT_EQ(errors.back().rfind(c.error, 0), 0u) << errors.back();
+        EXPECT_EQ(m_server->CountRequests({"\"jobState\":\"Aborted\""}), c.aborts);
     }
 }
 

@@ -15,6 +15,8 @@ Serves, on 127.0.0.1 only:
                                                    (sets of --page-size records at most)
   DELETE /services/data/vNN.N/composite/sobjects?ids=...&allOrNone=...
   PATCH  /services/data/vNN.N/composite/sobjects  {"allOrNone": B, "records": [...]}
+  POST /services/data/vNN.N/composite/batch       {"batchRequests": [...]} of queries, each
+                                                   logged and faulted as a request of its own
   GET  /services/oauth2/authorize                  web server flow with PKCE; answers
                                                    as the browser would after sign-in
   POST /services/oauth2/token                      authorization_code, refresh_token
@@ -31,8 +33,9 @@ of a delete or undelete rotated by one, so ids stand at others' places) and
 Standard library only.
 
 Server cost: control.json "latency_ms" delays every request; "record_cost_us"
-is the org's time per record a query returns.  A query page spends it on its
-own records while the request waits; a query job spends it on all its records
+is the org's time per record a query returns or a delete deletes.  A query page
+or a delete request spends it on its own records while the request waits; a
+delete job on its records while it is InProgress; a query job spends it on all its records
 while it is InProgress (the org's workers run it before any result is asked
 for), one record after the other, as a job with ORDER BY runs unchunked; its
 results then come at once.  "query_job_error": TEXT makes query jobs end Failed
@@ -253,6 +256,8 @@ DESCRIBE_RE = re.compile(r"^/services/data/" + VERSION + r"/sobjects/(\w+)/descr
 QUERY_RE = re.compile(r"^/services/data/" + VERSION + r"/(query|queryAll)/?$")
 QUERY_MORE_RE = re.compile(r"^/services/data/" + VERSION + r"/query/([A-Za-z0-9]+)-(\d+)$")
 COLLECTION_RE = re.compile(r"^/services/data/" + VERSION + r"/composite/sobjects/?$")
+BATCH_RE = re.compile(r"^/services/data/" + VERSION + r"/composite/batch/?$")
+MAX_BATCH_REQUESTS = 25
 # Bulk API 2.0 ingest jobs: create, a job, its data, its results.
 JOBS_RE = re.compile(r"^/services/data/" + VERSION + r"/jobs/ingest/?$")
 JOB_RE = re.compile(r"^/services/data/" + VERSION + r"/jobs/ingest/(\w+)/?$")
@@ -813,6 +818,7 @@ class Org:
         self.record_cost = 0.0        # seconds of server time per record a query returns
         self.query_job_error = None   # query jobs end Failed with this errorMessage
         self.query_jobs = {}          # job id -> dict
+        self.bulk_fail = None         # ingest jobs end Failed (control "bulk_fail")
         self.jobs = {}                # job id -> dict (info, ids, results)
         self.job_seq = itertools.count(1)
         self.field_cache = {}
@@ -863,6 +869,7 @@ class Org:
             self.bulk_hold = bool(control.get("bulk_hold"))
             self.record_cost = float(control.get("record_cost_us") or 0) / 1e6
             self.query_job_error = control.get("query_job_error")
+            self.bulk_fail = control.get("bulk_fail")
             self.oauth.control = dict(control.get("authorize") or {})
             for rec_id, changes in (control.get("modify") or {}).items():
                 self.modify(rec_id, changes)
@@ -1288,6 +1295,8 @@ class Org:
                      "jobType": "V2Ingest", "createdById": job["user"],
                      "numberRecordsProcessed": len(job["done"]) + len(job["failed"]),
                      "numberRecordsFailed": len(job["failed"])})
+        if job.get("errorMessage"):
+            info["errorMessage"] = job["errorMessage"]
         return info
 
     def create_job(self, request, version, user):
@@ -1334,7 +1343,10 @@ class Org:
             job = self._job(job_id)
             if state == "UploadComplete" and job["state"] == "Open":
                 job["state"] = "UploadComplete"
-                if not self.bulk_hold:
+                # The org's workers spend record_cost on each record; the
+                # records go when that time has passed and the job is asked.
+                job["ready"] = time.time() + len(job["ids"]) * self.record_cost
+                if not self.bulk_hold and not self.record_cost:
                     self._run_job(job, path)
             elif state == "Aborted" and job["state"] in ("Open", "UploadComplete", "InProgress"):
                 job["state"] = "Aborted"
@@ -1345,22 +1357,33 @@ class Org:
 
     def _run_job(self, job, path):
         # The records go as a composite delete would take them, cascade included.
-        for start in range(0, len(job["ids"]), MAX_DELETE_IDS):
-            ids = job["ids"][start:start + MAX_DELETE_IDS]
+        # Control "bulk_fail" {"after": N, "errorMessage": M} ends the job Failed
+        # after its first N records; the others stay unprocessed.
+        todo = job["ids"]
+        if self.bulk_fail is not None:
+            after = int(self.bulk_fail.get("after", 0))
+            todo, job["unprocessed"] = todo[:after], todo[after:]
+        for start in range(0, len(todo), MAX_DELETE_IDS):
+            ids = todo[start:start + MAX_DELETE_IDS]
             for rec_id, result in zip(ids, self.delete("PATCH", path, ids, False)):
                 if result["success"]:
                     job["done"].append(rec_id)
                 else:
                     err = result["errors"][0]
                     job["failed"].append((rec_id, "%s:%s --" % (err["statusCode"], err["message"])))
-        job["state"] = "JobComplete"
+        if self.bulk_fail is not None:
+            job["state"] = "Failed"
+            job["errorMessage"] = self.bulk_fail.get("errorMessage", "InternalServerError")
+        else:
+            job["state"] = "JobComplete"
 
     def job_state(self, job_id, path):
         with self.lock:
             job = self._job(job_id)
             if job["state"] == "UploadComplete":
                 job["state"] = "InProgress"
-            elif job["state"] == "InProgress" and not self.bulk_hold:
+            elif (job["state"] == "InProgress" and not self.bulk_hold
+                  and time.time() >= job.get("ready", 0)):
                 self._run_job(job, path)
             return self.job_info(job)
 
@@ -2247,6 +2270,60 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def _limit_header(self):
         return {"Sforce-Limit-Info": "api-usage=%d/%d" % (self.org.api_used, API_LIMIT)}
 
+    def _composite_batch(self):
+        """POST .../composite/batch: its subrequests (queries here) one after the other, as the
+        Composite Batch resource runs them; each is logged as a request of its own and meets
+        the faults meant for its path ("status" answers that subrequest, the others the whole
+        request).  None when a fault answered the whole request."""
+        try:
+            request = json.loads(self.request_body or b"null")
+            subs = request["batchRequests"]
+        except (ValueError, KeyError, TypeError):
+            raise ApiError(400, "JSON_PARSER_ERROR", "The request body is not a batch")
+        if not isinstance(subs, list) or not 1 <= len(subs) <= MAX_BATCH_REQUESTS:
+            raise ApiError(400, "INVALID_BATCH_REQUEST",
+                           "A batch holds 1 to %d subrequests" % MAX_BATCH_REQUESTS)
+        halt = bool(request.get("haltOnError"))
+        results, errors, halted = [], False, False
+        for sub in subs:
+            split = urllib.parse.urlsplit("/services/data/" + str(sub.get("url", "")))
+            params = urllib.parse.parse_qs(split.query, keep_blank_values=True)
+            entry = {"method": str(sub.get("method", "")), "path": split.path, "batch": True}
+            if "q" in params:
+                entry["q"] = params["q"][0]
+            status, result = 200, None
+            if halted:
+                status, result = 412, json.dumps([{"message": "Batch processing halted",
+                                                   "errorCode": "BATCH_PROCESSING_HALTED"}])
+            else:
+                fault = self.org.request_fault("GET", split.path)
+                if fault is not None and fault.kind != "status":
+                    if self._apply_request_fault(fault, entry):
+                        return None
+                try:
+                    if fault is not None:
+                        code, message = DEFAULT_STATUS_ERRORS.get(
+                            int(fault.conf.get("status", 503)),
+                            ("UNKNOWN_EXCEPTION", "An unexpected error occurred."))
+                        raise ApiError(int(fault.conf.get("status", 503)),
+                                       fault.conf.get("errorCode", code),
+                                       fault.conf.get("message", message))
+                    qm = QUERY_RE.match(split.path)
+                    if entry["method"] != "GET" or not qm or "q" not in params:
+                        raise ApiError(400, "INVALID_BATCH_REQUEST", "Only queries are batched here")
+                    result = self.org.query(params["q"][0], qm.group(1), None,
+                                            qm.group(2) == "queryAll").decode("utf-8")
+                except ApiError as err:
+                    status, result = err.status, json.dumps(err.body())
+            entry["status"] = status
+            self.org.log_request(entry)
+            if status >= 400:
+                errors = True
+                halted = halt
+            results.append('{"statusCode":%d,"result":%s}' % (status, result))
+        return ('{"hasErrors":%s,"results":[%s]}' % ("true" if errors else "false",
+                                                      ",".join(results))).encode("utf-8")
+
     def _rest_error(self, entry, err):
         entry["status"] = err.status
         entry.setdefault("errorCode", err.code)
@@ -2426,6 +2503,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             elif QUERY_MORE_RE.match(path) and self.command == "GET":
                 qm = QUERY_MORE_RE.match(path)
                 body = org.query_more(qm.group(2), int(qm.group(3)), batch)
+            elif BATCH_RE.match(path) and self.command == "POST":
+                body = self._composite_batch()
+                if body is None:
+                    return    # a fault answered the whole request
             elif COLLECTION_RE.match(path) and self.command == "DELETE":
                 raw = params.get("ids", [""])[0]
                 ids = [i.strip() for i in raw.split(",") if i.strip()]
@@ -2436,6 +2517,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                    "record limit reached. cannot submit more than 200 records into this call")
                 aon = params.get("allOrNone", ["false"])[0].lower() == "true"
                 results = org.delete(self.command, path, ids, aon)
+                org.spend(len(ids))
                 if getattr(self, "shuffle_answer", False) and len(results) > 1:
                     self.shuffle_answer = False
                     results = results[1:] + results[:1]
