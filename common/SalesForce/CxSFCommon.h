@@ -499,7 +499,9 @@ protected:
     // How the log names the record at index of the data file: its Id, or, for
     // a kind whose records have none, its place counted from 1.
     static std::string RecordName(const TRec& rec, size_t index) {
-        if constexpr (requires { rec.Id; })
+        if constexpr (requires { rec.Id(); })
+            return rec.Id();
+        else if constexpr (requires { rec.Id; })
             return rec.Id;
         else
             return std::to_string(index + 1);
@@ -524,6 +526,8 @@ protected:
         }
         if (m_pCollection)
             m_pCollection->DeleteAll();
+        // After the records whose texts lie in it.
+        m_TextArena.Clear();
     }
 
     // Reads count records from the open data file, each into a record of its
@@ -535,7 +539,7 @@ protected:
             return false;
         for (uint32_t i = 0; i < count; ++i) {
             std::unique_ptr<TRec> rec(new TRec);
-            if (!ReadSFRecord(*m_pFile, *rec))
+            if (!ReadSFRecord(*m_pFile, *rec, &m_TextArena))
                 return false;
             records.push_back(std::move(rec));
         }
@@ -573,4 +577,7 @@ protected:
     std::unique_ptr<TMgr> m_pCollection;
     std::unique_ptr<CxFile> m_pFile;
     std::unique_ptr<CxList> m_pRecordList;
+    // The texts of the records read from the data file, packed back to back;
+    // freed with the records (a copy of a record owns its texts).
+    CxTextArena m_TextArena;
 };
