@@ -129,7 +129,8 @@ const char* Done(bool merge) {
 std::string ContactName(const SFAddrRec& r) {
     std::string name = Text(r.Name());
     if (name.empty())
-        name = Text(r.FirstName()) + (r.FirstName()[0] && r.LastName()[0] ? " " : "") + Text(r.LastName());
+        name = Text(r.FirstName()) + (r.FirstName()[0] && r.LastName()[0] ? " " : "") +
+               Text(r.LastName());
     return name.empty() ? Text(r.Id()) : name;
 }
 

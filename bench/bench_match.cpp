@@ -34,12 +34,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
-#include <cstdarg>
 #include <string>
 #include <vector>
 
@@ -474,12 +474,13 @@ void HardTables(const char* folder) {
              for (size_t i = 0; i < count; ++i) {
                  SFAddrRec rec;
                  for (AddrText text :
-                      {AddrText::Name, AddrText::FirstName, AddrText::LastName, AddrText::Department,
-                       AddrText::Title, AddrText::Email, AddrText::Phone, AddrText::MobilePhone,
-                       AddrText::OtherPhone, AddrText::MailingCity, AddrText::MailingCountry,
-                       AddrText::MailingPostalCode, AddrText::MailingState, AddrText::MailingStreet,
-                       AddrText::OtherCity, AddrText::OtherCountry, AddrText::OtherPostalCode,
-                       AddrText::OtherState, AddrText::OtherStreet})
+                      {AddrText::Name, AddrText::FirstName, AddrText::LastName,
+                       AddrText::Department, AddrText::Title, AddrText::Email, AddrText::Phone,
+                       AddrText::MobilePhone, AddrText::OtherPhone, AddrText::MailingCity,
+                       AddrText::MailingCountry, AddrText::MailingPostalCode,
+                       AddrText::MailingState, AddrText::MailingStreet, AddrText::OtherCity,
+                       AddrText::OtherCountry, AddrText::OtherPostalCode, AddrText::OtherState,
+                       AddrText::OtherStreet})
                      if (Chance(rng) < 0.5)
                          SetFormatted(rec, text, "v%u",
                                       std::uniform_int_distribution<unsigned>(0, 3)(rng));

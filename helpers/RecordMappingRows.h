@@ -135,7 +135,8 @@ template <class Row> void MapAccountRow(Row& row, SFAddrRec& rec) {
         rec.SetEmail(email.c_str());
         rec.SetMobilePhone(mobile.c_str());
         // The person's mailing address, when it has one, is the one to compare.
-        if (!street.empty() || !city.empty() || !state.empty() || !postalCode.empty() || !country.empty()) {
+        if (!street.empty() || !city.empty() || !state.empty() || !postalCode.empty() ||
+            !country.empty()) {
             rec.SetMailingStreet(street.c_str());
             rec.SetMailingCity(city.c_str());
             rec.SetMailingState(state.c_str());

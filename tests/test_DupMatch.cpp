@@ -192,17 +192,21 @@ TEST_F(MatchTest, ContactRulesCompareTheirMembers) {
         {"AddrDepartment", &TAppSettings::AddrDepartment, {ADDR_TEXT(Department)}},
         {"AddrTitle", &TAppSettings::AddrTitle, {ADDR_TEXT(Title)}},
         {"AddrEmail", &TAppSettings::AddrEmail, {ADDR_TEXT(Email)}},
-        {"AddrPhone", &TAppSettings::AddrPhone, {ADDR_TEXT(Phone), ADDR_TEXT(MobilePhone), ADDR_TEXT(OtherPhone)}},
+        {"AddrPhone",
+         &TAppSettings::AddrPhone,
+         {ADDR_TEXT(Phone), ADDR_TEXT(MobilePhone), ADDR_TEXT(OtherPhone)}},
         {"AddrAddress",
          &TAppSettings::AddrAddress,
-         {ADDR_TEXT(MailingCity), ADDR_TEXT(MailingCountry), ADDR_TEXT(MailingPostalCode), ADDR_TEXT(MailingState),
-          ADDR_TEXT(MailingStreet), ADDR_TEXT(OtherCity), ADDR_TEXT(OtherCountry), ADDR_TEXT(OtherPostalCode),
-          ADDR_TEXT(OtherState), ADDR_TEXT(OtherStreet)}},
+         {ADDR_TEXT(MailingCity), ADDR_TEXT(MailingCountry), ADDR_TEXT(MailingPostalCode),
+          ADDR_TEXT(MailingState), ADDR_TEXT(MailingStreet), ADDR_TEXT(OtherCity),
+          ADDR_TEXT(OtherCountry), ADDR_TEXT(OtherPostalCode), ADDR_TEXT(OtherState),
+          ADDR_TEXT(OtherStreet)}},
         {"AddrBirthday", &TAppSettings::AddrBirthday, {VALUE(BirthDate, 20001.0)}},
         {"AddrNote", &TAppSettings::AddrNote, {[](SFAddrRec& r) { r.SetDescription("other"); }}},
     };
     const std::vector<std::function<void(SFAddrRec&)>> ignored = {
-        ADDR_TEXT(Fax), ADDR_TEXT(Id), ADDR_TEXT(BillingCity), ADDR_TEXT(HasPhone), VALUE(LastModificationTime, 9.0)};
+        ADDR_TEXT(Fax), ADDR_TEXT(Id), ADDR_TEXT(BillingCity), ADDR_TEXT(HasPhone),
+        VALUE(LastModificationTime, 9.0)};
     ExpectRules(rules, base, ignored, &IsSameAddr);
 }
 

@@ -113,7 +113,8 @@ public:
     void Text(const char* label, const char* (TRec::*field)() const) {
         const char* mine = (m_rec.*field)();
         const char* kept = m_kept ? ((*m_kept).*field)() : "";
-        Row(label, TipText(mine, std::strlen(mine)), m_kept ? TipText(kept, std::strlen(kept)) : QString(),
+        Row(label, TipText(mine, std::strlen(mine)),
+            m_kept ? TipText(kept, std::strlen(kept)) : QString(),
             m_kept && CompareField(mine, kept) == 0);
     }
     template <class TValue>

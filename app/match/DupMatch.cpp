@@ -165,18 +165,20 @@ static bool SameAddrWith(const SFAddrRec* a, const SFAddrRec* b, TSameText SameT
         return false;
     if (s.AddrEmail && !SameText(a->Email(), b->Email()))
         return false;
-    if (s.AddrPhone && !(SameText(a->Phone(), b->Phone()) && SameText(a->MobilePhone(), b->MobilePhone()) &&
-                         SameText(a->OtherPhone(), b->OtherPhone())))
+    if (s.AddrPhone &&
+        !(SameText(a->Phone(), b->Phone()) && SameText(a->MobilePhone(), b->MobilePhone()) &&
+          SameText(a->OtherPhone(), b->OtherPhone())))
         return false;
-    if (s.AddrAddress &&
-        !(SameText(a->MailingCity(), b->MailingCity()) &&
-          SameText(a->MailingCountry(), b->MailingCountry()) &&
-          SameText(a->MailingPostalCode(), b->MailingPostalCode()) &&
-          SameText(a->MailingState(), b->MailingState()) &&
-          SameText(a->MailingStreet(), b->MailingStreet()) && SameText(a->OtherCity(), b->OtherCity()) &&
-          SameText(a->OtherCountry(), b->OtherCountry()) &&
-          SameText(a->OtherPostalCode(), b->OtherPostalCode()) &&
-          SameText(a->OtherState(), b->OtherState()) && SameText(a->OtherStreet(), b->OtherStreet())))
+    if (s.AddrAddress && !(SameText(a->MailingCity(), b->MailingCity()) &&
+                           SameText(a->MailingCountry(), b->MailingCountry()) &&
+                           SameText(a->MailingPostalCode(), b->MailingPostalCode()) &&
+                           SameText(a->MailingState(), b->MailingState()) &&
+                           SameText(a->MailingStreet(), b->MailingStreet()) &&
+                           SameText(a->OtherCity(), b->OtherCity()) &&
+                           SameText(a->OtherCountry(), b->OtherCountry()) &&
+                           SameText(a->OtherPostalCode(), b->OtherPostalCode()) &&
+                           SameText(a->OtherState(), b->OtherState()) &&
+                           SameText(a->OtherStreet(), b->OtherStreet())))
         return false;
     if (s.AddrBirthday && a->BirthDate != b->BirthDate)
         return false;

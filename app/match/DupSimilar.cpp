@@ -181,12 +181,14 @@ public:
             case TNameMatch::Variant:
                 score += 2;
                 if (why)
-                    nameWhy = std::string("name: ") + ra.Name() + " ~ " + rb.Name() + " (" + how + ")";
+                    nameWhy =
+                        std::string("name: ") + ra.Name() + " ~ " + rb.Name() + " (" + how + ")";
                 break;
             case TNameMatch::Weak:
                 score += 1;
                 if (why)
-                    nameWhy = std::string("name: ") + ra.Name() + " ~ " + rb.Name() + " (" + how + ")";
+                    nameWhy =
+                        std::string("name: ") + ra.Name() + " ~ " + rb.Name() + " (" + how + ")";
                 break;
             case TNameMatch::Unknown:
                 break;

@@ -96,7 +96,26 @@ constexpr uint16_t kAddrTextCapacity[kAddrTextCount] = {
 #define TESSMARK_ADDR_CAPACITY(name, capacity) capacity,
     TESSMARK_ADDR_TEXTS(TESSMARK_ADDR_CAPACITY)
 #undef TESSMARK_ADDR_CAPACITY
-    64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64,
+        64,
+    64,
+    64,
+    64,
+    64,
+    64,
+    64,
+    64,
+    64,
+    64,
+    64,
+    64,
+    64,
+    64,
+    64,
+    64,
+    64,
+    64,
+    64,
+    64,
 };
 
 // A contact. Its texts live in one block (CxTextBlock): each is read with the
@@ -142,8 +161,12 @@ struct SFAddrRec {
     }
 
 #define TESSMARK_ADDR_ACCESS(name, capacity)                                                       \
-    const char* name() const { return Text(AddrText::name); }                                      \
-    void Set##name(const char* text) { SetText(AddrText::name, text); }
+    const char* name() const {                                                                     \
+        return Text(AddrText::name);                                                               \
+    }                                                                                              \
+    void Set##name(const char* text) {                                                             \
+        SetText(AddrText::name, text);                                                             \
+    }
     TESSMARK_ADDR_TEXTS(TESSMARK_ADDR_ACCESS)
 #undef TESSMARK_ADDR_ACCESS
 
@@ -166,8 +189,12 @@ struct SFAddrRec {
 
     // The block of the texts, for the data file reader (which packs them into
     // its arena) and for measuring.
-    CxTextBlock& Texts() { return m_Texts; }
-    const CxTextBlock& Texts() const { return m_Texts; }
+    CxTextBlock& Texts() {
+        return m_Texts;
+    }
+    const CxTextBlock& Texts() const {
+        return m_Texts;
+    }
 
 private:
     static AddrText CustomSlot(AddrText first, size_t i) {

@@ -19,8 +19,8 @@
 
 #include <bit>
 #include <cstddef>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -84,7 +84,8 @@ public:
         const uint64_t mask = Load64(m_p + 1);
         if (!((mask >> slot) & 1))
             return "";
-        const unsigned rank = static_cast<unsigned>(std::popcount(mask & ((uint64_t{1} << slot) - 1)));
+        const unsigned rank =
+            static_cast<unsigned>(std::popcount(mask & ((uint64_t{1} << slot) - 1)));
         return m_p + Load16(m_p + kPackedHeader + 2 * rank);
     }
 
