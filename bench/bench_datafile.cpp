@@ -6,9 +6,11 @@
 //                                   them: the file written, read with
 //                                   ReadDataFile, written back (byte for byte
 //                                   the same file) and read again
-//     bench_datafile --org ORG.db   the whole load of an org's contacts through
+//     bench_datafile --org ORG.db [COPY]
+//                                   the whole load of an org's contacts through
 //                                   the local org helper, as the wizard loads
 //                                   them, then the data file it left read again
+//                                   (and copied to COPY, to compare two builds)
 //
 // The org is made with tessmark-sample-org, for instance
 //
@@ -212,7 +214,7 @@ int SyntheticFile(unsigned count) {
     return same ? 0 : 2;
 }
 
-int WholeLoad(const char* orgArg) {
+int WholeLoad(const char* orgArg, const char* copyTo) {
     std::error_code ec;
     const std::filesystem::path org = std::filesystem::absolute(orgArg, ec);
     if (ec || !std::filesystem::exists(org)) {
@@ -249,6 +251,9 @@ int WholeLoad(const char* orgArg) {
     const bool copied =
         loaded && std::filesystem::copy_file(folder + "SFAddr.dat", kept,
                                              std::filesystem::copy_options::overwrite_existing, ec);
+    if (copied && copyTo)
+        std::filesystem::copy_file(kept, copyTo, std::filesystem::copy_options::overwrite_existing,
+                                   ec);
     FreeCrmData();
     double readSec = 0, readPerContact = 0;
     const bool reread =
@@ -273,19 +278,19 @@ int WholeLoad(const char* orgArg) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--org") == 0)
-        return WholeLoad(argv[2]);
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--org") == 0)
+        return WholeLoad(argv[2], argc == 4 ? argv[3] : nullptr);
     unsigned count = 100000;
     if (argc == 2) {
         char* end = nullptr;
         const unsigned long n = std::strtoul(argv[1], &end, 10);
         if (!end || *end || n == 0 || n > 50000000) {
-            std::fprintf(stderr, "usage: bench_datafile [COUNT] | --org ORG.db\n");
+            std::fprintf(stderr, "usage: bench_datafile [COUNT] | --org ORG.db [COPY]\n");
             return 2;
         }
         count = static_cast<unsigned>(n);
     } else if (argc != 1) {
-        std::fprintf(stderr, "usage: bench_datafile [COUNT] | --org ORG.db\n");
+        std::fprintf(stderr, "usage: bench_datafile [COUNT] | --org ORG.db [COPY]\n");
         return 2;
     }
     return SyntheticFile(count);

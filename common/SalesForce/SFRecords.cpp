@@ -124,9 +124,31 @@ private:
     size_t m_nUsed = 0;
 };
 
-class FieldWriter {
+// Appends values to a string as CxFile writes them to a file.
+class StringOut {
 public:
-    explicit FieldWriter(CxFile& file) : m_file(file) {}
+    explicit StringOut(std::string& out) : m_out(out) {}
+    bool WriteInt(int32_t value) { return WriteBytes(&value, sizeof(value)); }
+    bool WriteDouble(double value) { return WriteBytes(&value, sizeof(value)); }
+    bool WriteBool(bool value) {
+        const unsigned char slot[4] = {static_cast<unsigned char>(value ? 1 : 0), 0, 0, 0};
+        return WriteBytes(slot, sizeof(slot));
+    }
+    bool WriteBytes(const void* data, size_t size) {
+        m_out.append(static_cast<const char*>(data), size);
+        return true;
+    }
+    bool IsOpen() const { return true; }
+    bool HasFailed() const { return false; }
+
+private:
+    std::string& m_out;
+};
+
+// Writes the values of a record to a CxFile or a StringOut.
+template <class Out> class FieldWriter {
+public:
+    explicit FieldWriter(Out& file) : m_file(file) {}
 
     void operator()(int32_t value) {
         if (Ok())
@@ -159,7 +181,7 @@ private:
             m_file.WriteBytes(text, len);
     }
 
-    CxFile& m_file;
+    Out& m_file;
 };
 
 // The file order of each record, shared by reading (R non-const) and writing
@@ -307,9 +329,15 @@ bool ReadAddrRecord(CxFile& file, SFAddrRec& rec, CxTextArena* arena) {
 }
 
 bool WriteAddrRecord(CxFile& file, const SFAddrRec& rec) {
-    FieldWriter writer(file);
+    FieldWriter<CxFile> writer(file);
     VisitAddr(rec, writer);
     return writer.Ok();
+}
+
+void AppendSFRecord(std::string& out, const SFAddrRec& rec) {
+    StringOut sink(out);
+    FieldWriter<StringOut> writer(sink);
+    VisitAddr(rec, writer);
 }
 
 bool ReadDateRecord(CxFile& file, SFDateRec& rec) {
@@ -319,9 +347,15 @@ bool ReadDateRecord(CxFile& file, SFDateRec& rec) {
 }
 
 bool WriteDateRecord(CxFile& file, const SFDateRec& rec) {
-    FieldWriter writer(file);
+    FieldWriter<CxFile> writer(file);
     VisitDate(rec, writer);
     return writer.Ok();
+}
+
+void AppendSFRecord(std::string& out, const SFDateRec& rec) {
+    StringOut sink(out);
+    FieldWriter<StringOut> writer(sink);
+    VisitDate(rec, writer);
 }
 
 bool ReadTaskRecord(CxFile& file, SFTaskRec& rec) {
@@ -331,9 +365,15 @@ bool ReadTaskRecord(CxFile& file, SFTaskRec& rec) {
 }
 
 bool WriteTaskRecord(CxFile& file, const SFTaskRec& rec) {
-    FieldWriter writer(file);
+    FieldWriter<CxFile> writer(file);
     VisitTask(rec, writer);
     return writer.Ok();
+}
+
+void AppendSFRecord(std::string& out, const SFTaskRec& rec) {
+    StringOut sink(out);
+    FieldWriter<StringOut> writer(sink);
+    VisitTask(rec, writer);
 }
 
 bool ReadNoteRecord(CxFile& file, SFNoteRec& rec) {
@@ -343,9 +383,15 @@ bool ReadNoteRecord(CxFile& file, SFNoteRec& rec) {
 }
 
 bool WriteNoteRecord(CxFile& file, const SFNoteRec& rec) {
-    FieldWriter writer(file);
+    FieldWriter<CxFile> writer(file);
     VisitNote(rec, writer);
     return writer.Ok();
+}
+
+void AppendSFRecord(std::string& out, const SFNoteRec& rec) {
+    StringOut sink(out);
+    FieldWriter<StringOut> writer(sink);
+    VisitNote(rec, writer);
 }
 
 bool ReadRecordCount(CxFile& file, uint32_t& count) {

@@ -358,6 +358,12 @@ inline bool WriteSFRecord(CxFile& file, const SFNoteRec& rec) {
     return WriteNoteRecord(file, rec);
 }
 
+// Appends the bytes of a record, as WriteSFRecord writes them, to out.
+void AppendSFRecord(std::string& out, const SFAddrRec& rec);
+void AppendSFRecord(std::string& out, const SFDateRec& rec);
+void AppendSFRecord(std::string& out, const SFTaskRec& rec);
+void AppendSFRecord(std::string& out, const SFNoteRec& rec);
+
 // The record count at the start of a data file; false when the file ends inside it.
 bool ReadRecordCount(CxFile& file, uint32_t& count);
 bool WriteRecordCount(CxFile& file, uint32_t count);
