@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <malloc.h>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -126,6 +127,20 @@ long ResidentKb() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// Bytes the allocator has handed out and not taken back (malloc'd and mmap'd).
+size_t HeapBytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The bytes per contact the texts take, where the build keeps them apart.
+template <class TUtil> double TextBytesPerContact(const TUtil& util, uint32_t count) {
+    if constexpr (requires { util.GetTextArenaBytes(); })
+        return count ? static_cast<double>(util.GetTextArenaBytes()) / count : 0;
+    else
+        return 0;
+}
+
 long PeakKb() {
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
@@ -143,15 +158,19 @@ double PerContact(long kb, uint32_t count) {
 
 // Reads the file in folder with a fresh exchange object: the seconds and the
 // resident bytes per contact; false when it could not be read.
+// The heap bytes per contact (all that was allocated for it, the allocator's
+// own overhead included) and of them the texts' (0 when the build does not
+// keep them apart).
 bool TimeRead(const std::string& folder, const char* name, uint32_t expected, double& seconds,
-              double& perContact) {
-    const long before = ResidentKb();
+              double& heapPerContact, double& textPerContact) {
+    const size_t before = HeapBytes();
     CxSFAddrUtil util;
     util.SetDataFolder(folder.c_str());
     const auto start = std::chrono::steady_clock::now();
     const bool read = util.ReadDataFile(name);
     seconds = Seconds(start);
-    perContact = PerContact(ResidentKb() - before, expected);
+    heapPerContact = expected ? static_cast<double>(HeapBytes() - before) / expected : 0;
+    textPerContact = TextBytesPerContact(util, expected);
     return read && util.GetAddrMgr()->GetRecordCount() == expected;
 }
 
@@ -255,9 +274,9 @@ int WholeLoad(const char* orgArg, const char* copyTo) {
         std::filesystem::copy_file(kept, copyTo, std::filesystem::copy_options::overwrite_existing,
                                    ec);
     FreeCrmData();
-    double readSec = 0, readPerContact = 0;
-    const bool reread =
-        copied && TimeRead(folder, "SFAddrBench.dat", count, readSec, readPerContact);
+    double readSec = 0, heapPerContact = 0, textPerContact = 0;
+    const bool reread = copied && TimeRead(folder, "SFAddrBench.dat", count, readSec,
+                                           heapPerContact, textPerContact);
     const double mb =
         copied ? static_cast<double>(CxFile::GetFileSize(kept.c_str())) / 1048576.0 : 0;
 
@@ -267,8 +286,9 @@ int WholeLoad(const char* orgArg, const char* copyTo) {
     std::printf("resident per contact:  %.0f bytes after the whole load\n", perContact);
     std::printf("data file:             %.1f MB (%.0f bytes per contact)\n", mb,
                 count ? mb * 1048576.0 / count : 0.0);
-    std::printf("ReadDataFile alone:    %.3f s, %.0f bytes per contact%s\n", readSec,
-                readPerContact, reread ? "" : " (NOT READ)");
+    std::printf("ReadDataFile alone:    %.3f s%s\n", readSec, reread ? "" : " (NOT READ)");
+    std::printf("heap per contact:      %.0f bytes, %.0f of them texts\n", heapPerContact,
+                textPerContact);
     std::printf("helper's share:        about %.3f s\n", loadSec - readSec);
     std::printf("peak resident:         %.1f MB\n", PeakKb() / 1024.0);
     std::filesystem::remove_all(home, ec);

@@ -400,6 +400,8 @@ public:
     }
 
     TMgr* GetCollection() const { return m_pCollection.get(); }
+    // The bytes taken for the texts of the records read from the data file.
+    size_t GetTextArenaBytes() const { return m_TextArena.Reserved(); }
     // The list of CRM records (TRec pointers), in file order.
     CxList* GetRecordList() const { return m_pRecordList.get(); }
     CxFile* GetFile() const { return m_pFile.get(); }

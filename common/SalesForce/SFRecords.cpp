@@ -3,6 +3,7 @@
 #include "CxFile.h"
 #include "CxText.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -104,6 +105,9 @@ public:
     // Gives the record the texts read: in the arena when there is one, else
     // in a block of its own.
     void Finish(SFAddrRec& rec, CxTextArena* arena) {
+        // In slot order: the file has Description among the first texts.
+        std::sort(m_pieces, m_pieces + m_nPieces,
+                  [](const CxTextPiece& a, const CxTextPiece& b) { return a.slot < b.slot; });
         if (!arena) {
             rec.Texts().SetPacked(m_pieces, m_nPieces);
             return;

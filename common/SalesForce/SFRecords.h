@@ -33,14 +33,14 @@ enum : uint32_t { mkDuplicate = 1, mkDelete = 2, mkIndirect = 4, mkSimilar = 8, 
 constexpr int32_t kChangeActionDelete = 3;
 
 // The texts of a contact in file order, each with its capacity (terminator
-// included); CustomValue and CustomLabel follow as ten texts each.
+// included), but for Description; CustomValue and CustomLabel follow as ten
+// texts each, and Description (32768) comes last.
 #define TESSMARK_ADDR_TEXTS(X)                                                                     \
     X(Id, 21)                                                                                      \
     X(AccountId, 21)                                                                               \
     X(AssistantName, 32)                                                                           \
     X(AssistantPhone, 32)                                                                          \
     X(Department, 32)                                                                              \
-    X(Description, 32768)                                                                          \
     X(Email, 64)                                                                                   \
     X(Fax, 32)                                                                                     \
     X(FirstName, 32)                                                                               \
@@ -77,15 +77,17 @@ constexpr int32_t kChangeActionDelete = 3;
     X(ShippingPostalCode, 32)                                                                      \
     X(ShippingCountry, 32)
 
-// A contact's text slots: the named texts, then CustomValue 0 to 9 and
-// CustomLabel 0 to 9.
+// A contact's text slots: the named texts, then CustomValue 0 to 9,
+// CustomLabel 0 to 9 and Description. The long Description is the last slot,
+// so that the starts of the others usually fit a byte (CxTextBlock).
 enum class AddrText : unsigned {
 #define TESSMARK_ADDR_SLOT(name, capacity) name,
     TESSMARK_ADDR_TEXTS(TESSMARK_ADDR_SLOT)
 #undef TESSMARK_ADDR_SLOT
         CustomValue,
     CustomLabel = CustomValue + 10,
-    Count = CustomLabel + 10,
+    Description = CustomLabel + 10,
+    Count,
 };
 
 constexpr unsigned kAddrTextCount = static_cast<unsigned>(AddrText::Count);
@@ -96,7 +98,7 @@ constexpr uint16_t kAddrTextCapacity[kAddrTextCount] = {
 #define TESSMARK_ADDR_CAPACITY(name, capacity) capacity,
     TESSMARK_ADDR_TEXTS(TESSMARK_ADDR_CAPACITY)
 #undef TESSMARK_ADDR_CAPACITY
-        64,
+    // CustomValue, CustomLabel, Description
     64,
     64,
     64,
@@ -106,6 +108,7 @@ constexpr uint16_t kAddrTextCapacity[kAddrTextCount] = {
     64,
     64,
     64,
+    64, //
     64,
     64,
     64,
@@ -115,7 +118,8 @@ constexpr uint16_t kAddrTextCapacity[kAddrTextCount] = {
     64,
     64,
     64,
-    64,
+    64, //
+    32768,
 };
 
 // A contact. Its texts live in one block (CxTextBlock): each is read with the
@@ -168,6 +172,7 @@ struct SFAddrRec {
         SetText(AddrText::name, text);                                                             \
     }
     TESSMARK_ADDR_TEXTS(TESSMARK_ADDR_ACCESS)
+    TESSMARK_ADDR_ACCESS(Description, 32768)
 #undef TESSMARK_ADDR_ACCESS
 
     // The custom values and their labels, i from 0 to 9 (any other is empty

@@ -32,6 +32,7 @@ char* CxTextArena::Alloc(size_t size) {
         if (size > kChunk / 4) {
             m_chunks.emplace_back(new char[size]);
             m_nReserved += size;
+            m_nUsed += size;
             return m_chunks.back().get();
         }
         m_chunks.emplace_back(new char[kChunk]);
@@ -40,6 +41,7 @@ char* CxTextArena::Alloc(size_t size) {
         m_nLeft = kChunk;
     }
     char* p = m_pFree;
+    m_nUsed += size;
     m_pFree += size;
     m_nLeft -= size;
     return p;
@@ -51,6 +53,7 @@ void CxTextArena::Clear() {
     m_pFree = nullptr;
     m_nLeft = 0;
     m_nReserved = 0;
+    m_nUsed = 0;
 }
 
 CxTextBlock::CxTextBlock(const CxTextBlock& other) {
@@ -77,7 +80,7 @@ CxTextBlock& CxTextBlock::operator=(CxTextBlock&& other) noexcept {
 }
 
 void CxTextBlock::Release() {
-    if (m_p && static_cast<uint8_t>(m_p[0]) != kArena)
+    if (m_p && (static_cast<uint8_t>(m_p[0]) & kShape) != kArena)
         delete[] m_p;
     m_p = nullptr;
 }
@@ -100,17 +103,24 @@ size_t CxTextBlock::Pieces(CxTextPiece* pieces, unsigned skipSlot) const {
     for (unsigned slot = 0; slot < kMaxSlots; ++slot) {
         if (!((mask >> slot) & 1))
             continue;
-        const char* text = m_p + Load16(m_p + kPackedHeader + 2 * rank++);
+        const char* text = m_p + Start(rank++);
         if (slot != skipSlot)
             pieces[count++] = {slot, std::strlen(text), text};
     }
     return count;
 }
 
+bool CxTextBlock::FitsNarrow(const CxTextPiece* pieces, size_t count) {
+    size_t lastStart = kPackedHeader + count;
+    for (size_t i = 0; i + 1 < count; ++i)
+        lastStart += pieces[i].len + 1;
+    return lastStart <= 255;
+}
+
 size_t CxTextBlock::PackedSize(const CxTextPiece* pieces, size_t count) {
     if (count == 0)
         return 0;
-    size_t size = kPackedHeader + 2 * count;
+    size_t size = kPackedHeader + (FitsNarrow(pieces, count) ? 1 : 2) * count;
     for (size_t i = 0; i < count; ++i)
         size += pieces[i].len + 1;
     return size;
@@ -118,18 +128,22 @@ size_t CxTextBlock::PackedSize(const CxTextPiece* pieces, size_t count) {
 
 void CxTextBlock::WritePacked(char* dst, uint8_t tag, const CxTextPiece* pieces, size_t count) {
     uint64_t mask = 0;
-    size_t at = kPackedHeader + 2 * count;
+    const bool narrow = FitsNarrow(pieces, count);
+    size_t at = kPackedHeader + (narrow ? 1 : 2) * count;
     for (size_t i = 0; i < count; ++i) {
         const CxTextPiece& piece = pieces[i];
         CX_ASSERT(piece.slot < kMaxSlots && !((mask >> piece.slot) & 1));
         CX_ASSERT(i == 0 || piece.slot > pieces[i - 1].slot);
         mask |= uint64_t{1} << piece.slot;
-        Store16(dst + kPackedHeader + 2 * i, at);
+        if (narrow)
+            dst[kPackedHeader + i] = static_cast<char>(at);
+        else
+            Store16(dst + kPackedHeader + 2 * i, at);
         std::memcpy(dst + at, piece.text, piece.len);
         dst[at + piece.len] = '\0';
         at += piece.len + 1;
     }
-    dst[0] = static_cast<char>(tag);
+    dst[0] = static_cast<char>(narrow ? tag | kNarrow : tag);
     std::memcpy(dst + 1, &mask, sizeof(mask));
 }
 
@@ -158,7 +172,7 @@ void CxTextBlock::SetPacked(const CxTextPiece* pieces, size_t count) {
 size_t CxTextBlock::OwnedBytes() const {
     if (!m_p)
         return 0;
-    switch (static_cast<uint8_t>(m_p[0])) {
+    switch (static_cast<uint8_t>(m_p[0]) & kShape) {
     case kWide:
         return Load32(m_p + 2);
     case kOwnedPacked: {

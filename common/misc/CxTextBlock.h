@@ -5,10 +5,10 @@
 //
 // The block takes one of two shapes:
 // - packed, as the data file reader makes it: a 64-bit mask of the slots that
-//   hold a text, the start of each of those texts (uint16, from the block's
-//   start) and the texts back to back, each zero-terminated. An empty text
-//   costs nothing. A packed block lives in a CxTextArena (not owned: the
-//   arena frees it) or on the heap (owned: a copy of a record).
+//   hold a text, the start of each of those texts (from the block's start: one
+//   byte each when the last text starts within 255 bytes, else two) and the
+//   texts back to back, each zero-terminated. An empty text costs nothing. A packed block lives in
+//   a CxTextArena (not owned: the arena frees it) or on the heap (owned: a copy of a record).
 // - wide, once a text is set: the start of every slot (0: empty) and the texts
 //   appended as they are set, with room to grow; the block is rebuilt when it
 //   is full. Setting a text costs its own length, whatever the record holds.
@@ -45,8 +45,9 @@ public:
     // Frees everything handed out: the blocks of records still pointing here
     // become invalid, so the records go first.
     void Clear();
-    // Bytes taken from the system for the arena.
+    // Bytes taken from the system for the arena, and those handed out.
     size_t Reserved() const { return m_nReserved; }
+    size_t Used() const { return m_nUsed; }
 
 private:
     static constexpr size_t kChunk = 1u << 20;
@@ -55,6 +56,7 @@ private:
     char* m_pFree = nullptr;
     size_t m_nLeft = 0;
     size_t m_nReserved = 0;
+    size_t m_nUsed = 0;
 };
 
 class CxTextBlock {
@@ -86,7 +88,7 @@ public:
             return "";
         const unsigned rank =
             static_cast<unsigned>(std::popcount(mask & ((uint64_t{1} << slot) - 1)));
-        return m_p + Load16(m_p + kPackedHeader + 2 * rank);
+        return m_p + Start(rank);
     }
 
     // Sets the text of a slot of a record with slots slots: at most len bytes
@@ -122,7 +124,18 @@ private:
         return v;
     }
 
-    enum : uint8_t { kArena = 1, kOwnedPacked = 2, kWide = 3 };
+    // The shape in the block's first byte; kNarrow marks a packed block whose
+    // starts take one byte each.
+    enum : uint8_t { kArena = 1, kOwnedPacked = 2, kWide = 3, kShape = 0x0f, kNarrow = 0x10 };
+
+    // The start of the rank-th text of a packed block.
+    size_t Start(unsigned rank) const {
+        if (static_cast<uint8_t>(m_p[0]) & kNarrow)
+            return static_cast<uint8_t>(m_p[kPackedHeader + rank]);
+        return Load16(m_p + kPackedHeader + 2 * rank);
+    }
+    // The packed pieces' starts fit a byte each.
+    static bool FitsNarrow(const CxTextPiece* pieces, size_t count);
     static constexpr size_t kPackedHeader = 9; // tag, mask
     static constexpr size_t kWideHeader = 10;  // tag, slots, capacity, used
 
