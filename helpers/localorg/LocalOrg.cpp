@@ -113,7 +113,9 @@ bool LocalOrg::Open(const std::string& path, std::string& error) {
         error = "The local org \"" + path + "\" does not exist.";
         return false;
     }
-    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    // One thread uses the connection: no locking in every call.
+    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
         error = "The local org \"" + path + "\" cannot be opened: " + LastError() + ".";
         return false;
     }
