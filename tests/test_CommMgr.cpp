@@ -132,10 +132,10 @@ TEST(ContactCollection, CopiesTheWholeContactWithItsNote) {
     contact.SetDescription("a note");
     contact.SetCustomValue(9, "z");
     CommAddrRec rec;
-    rec.Contact = &contact;
+    rec.NativeData = &contact;
     CommAddrRec* stored = mgr.AddRecord(&rec);
     ASSERT_NE(stored, nullptr);
-    rec.Contact = nullptr;
+    rec.NativeData = nullptr;
     EXPECT_EQ(rec.Note(), "");
     EXPECT_EQ(stored->FirstName(), "Ada");
     EXPECT_EQ(stored->Note(), "a note");

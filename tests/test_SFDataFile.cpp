@@ -529,7 +529,8 @@ TEST(ToCommonContact, CopiesEachFieldCutToTheCommonCapacity) {
     EXPECT_EQ(common.CreationTime(), 40000.0);
     EXPECT_EQ(common.LastModificationTime(), 41000.0);
     EXPECT_EQ(common.SourceType, 19);
-    EXPECT_EQ(common.NativeData, nullptr);
+    // A link to the contact, never a block of its own.
+    EXPECT_EQ(common.NativeData, &rec);
     EXPECT_EQ(common.NativeSize, 0u);
 
     EXPECT_FALSE(CxSFAddrUtil::ToCommonContact(nullptr, &common));

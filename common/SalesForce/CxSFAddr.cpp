@@ -134,7 +134,9 @@ void CxSFAddrUtil::FillCommonRecord(const SFAddrRec& rec, CommAddrRec& common) c
 bool CxSFAddrUtil::ToCommonContact(const SFAddrRec* rec, CommAddrRec* common) {
     if (!rec || !common)
         return false;
-    common->Contact = rec;
+    // The fields are views on the contact: the record links to it.
+    common->NativeData = const_cast<SFAddrRec*>(rec);
+    common->NativeSize = 0;
     common->SourceType = kSourceTypeSalesForce;
     return true;
 }
@@ -155,7 +157,7 @@ std::string CommonText(const SFAddrRec* rec, AddrText slot, size_t maxBytes) {
 // mailing address is the common record's work address.
 #define TESSMARK_COMM_FIELD(field, member, maxBytes)                                               \
     std::string CommAddrRec::field() const {                                                       \
-        return CommonText(Contact, AddrText::member, maxBytes);                                    \
+        return CommonText(Contact(), AddrText::member, maxBytes);                                  \
     }
 TESSMARK_COMM_FIELD(FirstName, FirstName, 31)
 TESSMARK_COMM_FIELD(LastName, LastName, 31)
@@ -186,20 +188,21 @@ TESSMARK_COMM_FIELD(LeadSource, LeadSource, 31)
 #undef TESSMARK_COMM_FIELD
 
 std::string CommAddrRec::Custom(size_t i) const {
-    if (!Contact || i >= kAddrCustomCount)
+    const SFAddrRec* contact = Contact();
+    if (!contact || i >= kAddrCustomCount)
         return {};
-    const char* text = Contact->CustomValue(i);
+    const char* text = contact->CustomValue(i);
     return std::string(text, Utf8CutLength(text, std::strlen(text), 63));
 }
 
 double CommAddrRec::Birthday() const {
-    return Contact ? Contact->BirthDate : 0;
+    return Contact() ? Contact()->BirthDate : 0;
 }
 
 double CommAddrRec::CreationTime() const {
-    return Contact ? Contact->CreationTime : 0;
+    return Contact() ? Contact()->CreationTime : 0;
 }
 
 double CommAddrRec::LastModificationTime() const {
-    return Contact ? Contact->LastModificationTime : 0;
+    return Contact() ? Contact()->LastModificationTime : 0;
 }

@@ -16,10 +16,11 @@ constexpr int32_t kSourceTypeSalesForce = 19;
 
 struct SFAddrRec;
 
-// The common contact fields are views on the contact they were filled from
-// (ToCommonContact), each cut to the common field's size as a copy into it
-// would be; they cost no memory and read empty (0 for a date) without a
-// contact. The contact must outlive the reads.
+// The common contact fields are views on the contact the record stands for
+// (NativeData with a NativeSize of 0, as ToCommonContact and the loader set
+// it), each cut to the common field's size as a copy into it would be; they
+// cost no memory and read empty (0 for a date) without a contact. The contact
+// must outlive the reads.
 #define TESSMARK_COMM_ADDR_TEXTS(X)                                                                \
     X(FirstName)                                                                                   \
     X(LastName)                                                                                    \
@@ -52,8 +53,10 @@ struct CommAddrRec {
     void* NativeData = nullptr;
     uint32_t NativeSize = 0;
     int32_t SourceType = 0;
-    // The contact the fields below are read from; a link, never an owner.
-    const SFAddrRec* Contact = nullptr;
+    // The contact NativeData links to; null for none or an attached block.
+    const SFAddrRec* Contact() const {
+        return NativeSize == 0 ? static_cast<const SFAddrRec*>(NativeData) : nullptr;
+    }
 
 #define TESSMARK_COMM_ADDR_ACCESS(name) std::string name() const;
     TESSMARK_COMM_ADDR_TEXTS(TESSMARK_COMM_ADDR_ACCESS)

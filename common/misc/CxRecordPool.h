@@ -59,7 +59,8 @@ private:
     }
     void* Take() {
         if (!m_pFree) {
-            auto* block = static_cast<Slot*>(::operator new(sizeof(Slot) * m_nNextBlock, std::nothrow));
+            auto* block =
+                static_cast<Slot*>(::operator new(sizeof(Slot) * m_nNextBlock, std::nothrow));
             if (!block)
                 return nullptr;
             try {
