@@ -198,7 +198,8 @@ int SyntheticFile(unsigned count) {
     const double mb = static_cast<double>(CxFile::GetFileSize(path.c_str())) / (1024.0 * 1024.0);
 
     const long before = ResidentKb();
-    double readSec = 0, writeSec = 0, perContact = 0;
+    const size_t heapBefore = HeapBytes();
+    double readSec = 0, writeSec = 0, perContact = 0, heapPerContact = 0, textPerContact = 0;
     bool same = false;
     {
         CxSFAddrUtil util;
@@ -207,6 +208,8 @@ int SyntheticFile(unsigned count) {
         const bool read = util.ReadDataFile(nullptr);
         readSec = Seconds(start);
         perContact = PerContact(ResidentKb() - before, count);
+        heapPerContact = static_cast<double>(HeapBytes() - heapBefore) / count;
+        textPerContact = TextBytesPerContact(util, count);
         if (!read || util.GetAddrMgr()->GetRecordCount() != count)
             return 1;
         start = std::chrono::steady_clock::now();
@@ -224,7 +227,10 @@ int SyntheticFile(unsigned count) {
                 same ? "" : "  NOT THE SAME BYTES");
     std::printf("resident per contact:  %.0f bytes (records, texts, common records, lists)\n",
                 perContact);
-    std::printf("peak resident:         %.1f MB\n", PeakKb() / 1024.0);
+    std::printf("heap per contact:      %.0f bytes, %.0f of them texts\n", heapPerContact,
+                textPerContact);
+    std::printf("peak resident:         %.1f MB (the two files compared in memory included)\n",
+                PeakKb() / 1024.0);
     std::printf("sizeof SFAddrRec %zu, CommAddrRec %zu\n", sizeof(SFAddrRec), sizeof(CommAddrRec));
 
     for (const char* name : {"SFAddr.dat", "SFAddrOut.dat", "appdebug.log"})
