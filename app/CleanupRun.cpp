@@ -35,14 +35,17 @@ const char kNoFolderReason[] = "Can not find the data folder.";
 template <size_t N> std::string Text(const char (&text)[N]) {
     return std::string(text, strnlen(text, N));
 }
+std::string Text(const char* text) {
+    return text;
+}
 
 void AddrFields(const void* record, TEventTimeText /*eventTime*/, TLogFields& fields) {
     const auto& r = *static_cast<const SFAddrRec*>(record);
-    fields = {{"Name", Text(r.Name)},
-              {"Department", Text(r.Department)},
-              {"Title", Text(r.Title)},
-              {"Email", Text(r.Email)},
-              {"Phone", Text(r.Phone)}};
+    fields = {{"Name", Text(r.Name())},
+              {"Department", Text(r.Department())},
+              {"Title", Text(r.Title())},
+              {"Email", Text(r.Email())},
+              {"Phone", Text(r.Phone())}};
 }
 
 void DateFields(const void* record, TEventTimeText eventTime, TLogFields& fields) {
@@ -70,7 +73,7 @@ void NoteFields(const void* /*record*/, TEventTimeText /*eventTime*/, TLogFields
 }
 
 template <class TRec> std::string IdOf(const void* record) {
-    return Text(static_cast<const TRec*>(record)->Id);
+    return SFRecordId(*static_cast<const TRec*>(record));
 }
 
 std::string NoId(const void* /*record*/) {
@@ -124,10 +127,11 @@ const char* Done(bool merge) {
 
 // How the log names a contact: its name, else its first and last name, else its Id.
 std::string ContactName(const SFAddrRec& r) {
-    std::string name = Text(r.Name);
+    std::string name = Text(r.Name());
     if (name.empty())
-        name = Text(r.FirstName) + (r.FirstName[0] && r.LastName[0] ? " " : "") + Text(r.LastName);
-    return name.empty() ? Text(r.Id) : name;
+        name = Text(r.FirstName()) + (r.FirstName()[0] && r.LastName()[0] ? " " : "") +
+               Text(r.LastName());
+    return name.empty() ? Text(r.Id()) : name;
 }
 
 // The first line of a contact's log block when it merges into its kept record.

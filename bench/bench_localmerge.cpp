@@ -139,11 +139,11 @@ size_t PlanMerges(const std::string& folder) {
     for (SFAddrRec& r : recs) {
         char key[64];
         std::snprintf(key, sizeof(key), "%d|%.9f|", r.ObjectKind, r.CreationTime);
-        auto [it, added] = first.emplace(key + std::string(r.MailingStreet), r.Id);
+        auto [it, added] = first.emplace(key + std::string(r.MailingStreet()), r.Id());
         if (added)
             continue;
         r.ChangeAction = kChangeActionDelete;
-        plan += std::string(r.Id) + "," + it->second + "\n";
+        plan += std::string(r.Id()) + "," + it->second + "\n";
         ++planned;
     }
     CxFile out;

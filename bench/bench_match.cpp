@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +101,19 @@ double Chance(std::mt19937& rng) {
     return std::uniform_real_distribution<double>(0.0, 1.0)(rng);
 }
 
+// Sets a contact's text from a format, cut to the member as snprintf into it
+// would.
+__attribute__((format(printf, 3, 4))) void SetFormatted(SFAddrRec& rec, AddrText slot,
+                                                        const char* format, ...) {
+    char text[256];
+    const size_t capacity = std::min(SFAddrRec::Capacity(slot), sizeof(text));
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, capacity, format, args);
+    va_end(args);
+    rec.SetText(slot, text);
+}
+
 void UpperCase(char* text) {
     for (; *text; ++text)
         if (*text >= 'a' && *text <= 'z')
@@ -149,9 +163,12 @@ void LoadContacts(size_t count, std::mt19937& rng, double emptyShare) {
             again.Entry = nullptr;
             again.Flags = 0;
             again.LastModificationTime = modified(rng);
-            snprintf(again.Id, sizeof(again.Id), "003%012u", number);
-            if (Chance(rng) < 0.3)
-                UpperCase(again.Email);
+            SetFormatted(again, AddrText::Id, "003%012u", number);
+            if (Chance(rng) < 0.3) {
+                std::string email = again.Email();
+                UpperCase(email.data());
+                again.SetEmail(email.c_str());
+            }
             kept.push_back(Keep(CrmData.AddrUtil, again));
             continue;
         }
@@ -164,25 +181,25 @@ void LoadContacts(size_t count, std::mt19937& rng, double emptyShare) {
             snprintf(last, sizeof(last), "%s%s", Pick(kSurnameHeads, rng),
                      Pick(kSurnameTails, rng));
         const char middle = static_cast<char>('A' + std::uniform_int_distribution<int>(0, 25)(rng));
-        CopyText(rec.FirstName, first);
-        CopyText(rec.LastName, last);
-        snprintf(rec.Name, sizeof(rec.Name), "%s %c. %s", first, middle, last);
+        rec.SetFirstName(first);
+        rec.SetLastName(last);
+        SetFormatted(rec, AddrText::Name, "%s %c. %s", first, middle, last);
         if (Chance(rng) >= 0.10)
-            snprintf(rec.Email, sizeof(rec.Email), "%s.%s%u@%s", first, last, number,
-                     Pick(kDomains, rng));
+            SetFormatted(rec, AddrText::Email, "%s.%s%u@%s", first, last, number,
+                         Pick(kDomains, rng));
         if (emptyShare > 0 && Chance(rng) < emptyShare) {
             const int which = std::uniform_int_distribution<int>(1, 7)(rng);
             if (which & 1)
-                rec.FirstName[0] = '\0';
+                rec.SetFirstName("");
             if (which & 2)
-                rec.LastName[0] = '\0';
+                rec.SetLastName("");
             if (which & 4)
-                rec.Email[0] = '\0';
+                rec.SetEmail("");
         }
-        snprintf(rec.Id, sizeof(rec.Id), "003%012u", number);
-        snprintf(rec.Phone, sizeof(rec.Phone), "+1 555 %07u", number);
-        CopyText(rec.Title, "Sales Manager");
-        CopyText(rec.MailingCity, "Springfield");
+        SetFormatted(rec, AddrText::Id, "003%012u", number);
+        SetFormatted(rec, AddrText::Phone, "+1 555 %07u", number);
+        rec.SetTitle("Sales Manager");
+        rec.SetMailingCity("Springfield");
         rec.CreationTime = 39000.0;
         rec.LastModificationTime = modified(rng);
         kept.push_back(Keep(CrmData.AddrUtil, rec));
@@ -432,10 +449,10 @@ void HardTables(const char* folder) {
          [](size_t count, std::mt19937&) {
              SFAddrRec rec;
              for (size_t i = 0; i < count / 2; ++i) {
-                 snprintf(rec.Email, sizeof(rec.Email), "p%zu@example.com", i);
+                 SetFormatted(rec, AddrText::Email, "p%zu@example.com", i);
                  Keep(CrmData.AddrUtil, rec);
              }
-             rec.Email[0] = '\0';
+             rec.SetEmail("");
              for (size_t i = count / 2; i < count; ++i) {
                  rec.LastModificationTime = double(i);
                  Keep(CrmData.AddrUtil, rec);
@@ -456,15 +473,17 @@ void HardTables(const char* folder) {
          [](size_t count, std::mt19937& rng) {
              for (size_t i = 0; i < count; ++i) {
                  SFAddrRec rec;
-                 for (char* text :
-                      {rec.Name, rec.FirstName, rec.LastName, rec.Department, rec.Title, rec.Email,
-                       rec.Phone, rec.MobilePhone, rec.OtherPhone, rec.MailingCity,
-                       rec.MailingCountry, rec.MailingPostalCode, rec.MailingState,
-                       rec.MailingStreet, rec.OtherCity, rec.OtherCountry, rec.OtherPostalCode,
-                       rec.OtherState, rec.OtherStreet})
+                 for (AddrText text :
+                      {AddrText::Name, AddrText::FirstName, AddrText::LastName,
+                       AddrText::Department, AddrText::Title, AddrText::Email, AddrText::Phone,
+                       AddrText::MobilePhone, AddrText::OtherPhone, AddrText::MailingCity,
+                       AddrText::MailingCountry, AddrText::MailingPostalCode,
+                       AddrText::MailingState, AddrText::MailingStreet, AddrText::OtherCity,
+                       AddrText::OtherCountry, AddrText::OtherPostalCode, AddrText::OtherState,
+                       AddrText::OtherStreet})
                      if (Chance(rng) < 0.5)
-                         snprintf(text, 32, "v%u",
-                                  std::uniform_int_distribution<unsigned>(0, 3)(rng));
+                         SetFormatted(rec, text, "v%u",
+                                      std::uniform_int_distribution<unsigned>(0, 3)(rng));
                  rec.LastModificationTime = Chance(rng);
                  Keep(CrmData.AddrUtil, rec);
              }

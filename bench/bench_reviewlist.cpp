@@ -100,25 +100,27 @@ bool BuildContacts(size_t count) {
         const char* first = Pick(kFirstNames, i);
         const char* last = Pick(kLastNames, i / 7);
         SFAddrRec rec;
-        CopyText(rec.FirstName, first);
-        CopyText(rec.LastName, last);
-        std::snprintf(rec.Name, sizeof(rec.Name), "%s %s", first, last);
+        rec.SetFirstName(first);
+        rec.SetLastName(last);
+        char name[64];
+        std::snprintf(name, sizeof(name), "%s %s", first, last);
+        rec.SetName(name);
         char a[32], b[32];
         MailPart(a, sizeof(a), first);
         MailPart(b, sizeof(b), last);
         char mail[128];
         std::snprintf(mail, sizeof(mail), "%s.%s%zu@%s", a, b, i, Pick(kDomains, i));
-        CopyText(rec.Email, mail);
-        std::snprintf(rec.Phone, sizeof(rec.Phone), "+1 555 %04zu %04zu", (i / 10000) % 10000,
-                      i % 10000);
-        CopyText(rec.Department, Pick(kDepartments, i / 3));
-        CopyText(rec.Title, Pick(kTitles, i / 5));
+        rec.SetEmail(mail);
+        char phone[32];
+        std::snprintf(phone, sizeof(phone), "+1 555 %04zu %04zu", (i / 10000) % 10000, i % 10000);
+        rec.SetPhone(phone);
+        rec.SetDepartment(Pick(kDepartments, i / 3));
+        rec.SetTitle(Pick(kTitles, i / 5));
         rec.LastModificationTime = 41033 + static_cast<double>(i % 1000);
 
-        CommAddrRec common;
-        CopyText(common.FullName, rec.Name);
-        CopyText(common.Email, rec.Email);
         SFAddrRec* kept = CrmData.AddrUtil->KeepRecord(&rec);
+        CommAddrRec common;
+        CxSFAddrUtil::ToCommonContact(kept, &common);
         CommAddrRec* entry = kept ? CrmData.AddrUtil->GetCollection()->AddRecord(&common) : nullptr;
         if (!entry)
             return false;

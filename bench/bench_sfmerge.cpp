@@ -158,7 +158,7 @@ bool MarkDuplicates(const std::string& folder) {
     if (!out.Open(path.c_str(), "wb") || !WriteRecordCount(out, count))
         return false;
     for (SFAddrRec& r : recs) {
-        const std::string id = r.Id;
+        const std::string id = r.Id();
         const int n = std::atoi(id.substr(3, 12).c_str());
         if (n > 100000) {
             r.ChangeAction = 3;

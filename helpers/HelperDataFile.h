@@ -43,6 +43,13 @@ public:
         ++m_nCount;
         return true;
     }
+    // A record already in its data file bytes (AppendSFRecord).
+    bool WriteRecordBytes(const char* bytes, size_t size) {
+        if (!m_file.WriteBytes(bytes, size))
+            return Failed();
+        ++m_nCount;
+        return true;
+    }
     // Puts the count in and renames the file into place; false when any step failed.
     bool Commit();
     uint32_t Count() const { return m_nCount; }

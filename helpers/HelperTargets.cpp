@@ -18,20 +18,20 @@
 namespace {
 
 std::string FullName(const SFAddrRec& rec) {
-    if (rec.Name[0])
-        return rec.Name;
-    std::string name = rec.FirstName;
-    if (rec.LastName[0]) {
+    if (rec.Name()[0])
+        return rec.Name();
+    std::string name = rec.FirstName();
+    if (rec.LastName()[0]) {
         if (!name.empty())
             name += ' ';
-        name += rec.LastName;
+        name += rec.LastName();
     }
     return name;
 }
 
 bool TargetOf(HelperSession& s, const SFAddrRec& rec, DeleteTarget& t) {
     t.table = AddrObjectName(rec.ObjectKind);
-    t.id = rec.Id;
+    t.id = rec.Id();
     t.name = FullName(rec);
     t.lastModified = rec.LastModificationTime;
     t.isPersonAccount = rec.IsPersonAccount;
@@ -67,7 +67,7 @@ void LookUp(HelperSession&, const Rec&, std::map<std::string, DeleteTarget>*) {}
 void LookUp(HelperSession& s, const SFAddrRec& rec, std::map<std::string, DeleteTarget>* lookup) {
     if (!lookup)
         return;
-    auto it = lookup->find(rec.Id);
+    auto it = lookup->find(rec.Id());
     if (it == lookup->end() || it->second.table)
         return;
     const char* table = AddrObjectName(rec.ObjectKind);

@@ -6,6 +6,7 @@
 #include "RecordMapping.h"
 
 #include <cmath>
+#include <string>
 
 template <class Row> int32_t HelperKey(Row& row) {
     int64_t seq = row.Int("Seq");
@@ -17,8 +18,8 @@ template <class Row> int32_t HelperKey(Row& row) {
 inline void PutCustom(SFAddrRec& rec, int& slot, const char* label, const char* value) {
     if (slot >= 10)
         return;
-    CopyText(rec.CustomLabel[slot], label);
-    CopyText(rec.CustomValue[slot], value);
+    rec.SetCustomLabel(static_cast<size_t>(slot), label);
+    rec.SetCustomValue(static_cast<size_t>(slot), value);
     ++slot;
 }
 
@@ -35,120 +36,112 @@ template <class Row> void MapTimes(Row& row, double& created, double& modified) 
 template <class Row> void MapContactRow(Row& row, SFAddrRec& rec) {
     rec.HelperData = HelperKey(row);
     rec.ObjectKind = kObjectContact;
-    row.Text("Id", rec.Id);
-    row.Text("AccountId", rec.AccountId);
-    row.Text("AssistantName", rec.AssistantName);
-    row.Text("AssistantPhone", rec.AssistantPhone);
+    rec.SetId(row.Text("Id"));
+    rec.SetAccountId(row.Text("AccountId"));
+    rec.SetAssistantName(row.Text("AssistantName"));
+    rec.SetAssistantPhone(row.Text("AssistantPhone"));
     rec.BirthDate = row.Date("Birthdate");
-    row.Text("Department", rec.Department);
-    rec.Description.Set(row.Text("Description"));
+    rec.SetDepartment(row.Text("Department"));
+    rec.SetDescription(row.Text("Description"));
     rec.DoNotCall = row.Bool("DoNotCall");
-    row.Text("Email", rec.Email);
-    row.Text("Fax", rec.Fax);
-    row.Text("FirstName", rec.FirstName);
+    rec.SetEmail(row.Text("Email"));
+    rec.SetFax(row.Text("Fax"));
+    rec.SetFirstName(row.Text("FirstName"));
     rec.EmailOptOut = row.Bool("HasOptedOutOfEmail");
     rec.FaxOptOut = row.Bool("HasOptedOutOfFax");
-    row.Text("HomePhone", rec.HasPhone);
+    rec.SetHasPhone(row.Text("HomePhone"));
     rec.IsDeleted = row.Bool("IsDeleted");
     rec.IsPersonAccount = row.Bool("IsPersonAccount");
     rec.LastActivityDate = row.Date("LastActivityDate");
     rec.LastStayInTouchRequestDate = row.Date("LastCURequestDate");
     rec.LastStayInTouchUpdateDate = row.Date("LastCUUpdateDate");
-    row.Text("LastName", rec.LastName);
-    row.Text("LeadSource", rec.LeadSource);
-    row.Text("MailingCity", rec.MailingCity);
-    row.Text("MailingCountry", rec.MailingCountry);
-    row.Text("MailingPostalCode", rec.MailingPostalCode);
-    row.Text("MailingState", rec.MailingState);
-    row.Text("MailingStreet", rec.MailingStreet);
-    row.Text("MobilePhone", rec.MobilePhone);
-    row.Text("Name", rec.Name);
-    row.Text("OtherCity", rec.OtherCity);
-    row.Text("OtherCountry", rec.OtherCountry);
-    row.Text("OtherPhone", rec.OtherPhone);
-    row.Text("OtherPostalCode", rec.OtherPostalCode);
-    row.Text("OtherState", rec.OtherState);
-    row.Text("OtherStreet", rec.OtherStreet);
-    row.Text("OwnerId", rec.OwnerId);
-    row.Text("Phone", rec.Phone);
-    row.Text("Salutation", rec.Salutation);
-    row.Text("Title", rec.Title);
+    rec.SetLastName(row.Text("LastName"));
+    rec.SetLeadSource(row.Text("LeadSource"));
+    rec.SetMailingCity(row.Text("MailingCity"));
+    rec.SetMailingCountry(row.Text("MailingCountry"));
+    rec.SetMailingPostalCode(row.Text("MailingPostalCode"));
+    rec.SetMailingState(row.Text("MailingState"));
+    rec.SetMailingStreet(row.Text("MailingStreet"));
+    rec.SetMobilePhone(row.Text("MobilePhone"));
+    rec.SetName(row.Text("Name"));
+    rec.SetOtherCity(row.Text("OtherCity"));
+    rec.SetOtherCountry(row.Text("OtherCountry"));
+    rec.SetOtherPhone(row.Text("OtherPhone"));
+    rec.SetOtherPostalCode(row.Text("OtherPostalCode"));
+    rec.SetOtherState(row.Text("OtherState"));
+    rec.SetOtherStreet(row.Text("OtherStreet"));
+    rec.SetOwnerId(row.Text("OwnerId"));
+    rec.SetPhone(row.Text("Phone"));
+    rec.SetSalutation(row.Text("Salutation"));
+    rec.SetTitle(row.Text("Title"));
     MapTimes(row, rec.CreationTime, rec.LastModificationTime);
 }
 
 template <class Row> void MapAccountRow(Row& row, SFAddrRec& rec) {
     rec.HelperData = HelperKey(row);
     rec.ObjectKind = kObjectAccount;
-    row.Text("Id", rec.Id);
-    row.Text("Name", rec.Name);
-    row.Text("Phone", rec.Phone);
-    row.Text("Fax", rec.Fax);
-    rec.Description.Set(row.Text("Description"));
-    row.Text("AccountSource", rec.LeadSource);
-    row.Text("OwnerId", rec.OwnerId);
+    rec.SetId(row.Text("Id"));
+    rec.SetName(row.Text("Name"));
+    rec.SetPhone(row.Text("Phone"));
+    rec.SetFax(row.Text("Fax"));
+    rec.SetDescription(row.Text("Description"));
+    rec.SetLeadSource(row.Text("AccountSource"));
+    rec.SetOwnerId(row.Text("OwnerId"));
     rec.IsDeleted = row.Bool("IsDeleted");
     rec.IsPersonAccount = row.Bool("IsPersonAccount");
     rec.LastActivityDate = row.Date("LastActivityDate");
     rec.AnnualRevenue = row.Real("AnnualRevenue");
-    row.Text("Industry", rec.Industry);
+    rec.SetIndustry(row.Text("Industry"));
     rec.NumberOfEmployees = row.Int32("NumberOfEmployees");
-    row.Text("Rating", rec.Rating);
+    rec.SetRating(row.Text("Rating"));
     // The billing address is the account's main address: it also fills the
     // mailing members that matching compares; the shipping address fills the
     // other address.
-    row.Text("BillingStreet", rec.BillingStreet);
-    row.Text("BillingCity", rec.BillingCity);
-    row.Text("BillingState", rec.BillingState);
-    row.Text("BillingPostalCode", rec.BillingPostalCode);
-    row.Text("BillingCountry", rec.BillingCountry);
-    CopyText(rec.MailingStreet, rec.BillingStreet);
-    CopyText(rec.MailingCity, rec.BillingCity);
-    CopyText(rec.MailingState, rec.BillingState);
-    CopyText(rec.MailingPostalCode, rec.BillingPostalCode);
-    CopyText(rec.MailingCountry, rec.BillingCountry);
-    row.Text("ShippingStreet", rec.ShippingStreet);
-    row.Text("ShippingCity", rec.ShippingCity);
-    row.Text("ShippingState", rec.ShippingState);
-    row.Text("ShippingPostalCode", rec.ShippingPostalCode);
-    row.Text("ShippingCountry", rec.ShippingCountry);
-    CopyText(rec.OtherStreet, rec.ShippingStreet);
-    CopyText(rec.OtherCity, rec.ShippingCity);
-    CopyText(rec.OtherState, rec.ShippingState);
-    CopyText(rec.OtherPostalCode, rec.ShippingPostalCode);
-    CopyText(rec.OtherCountry, rec.ShippingCountry);
+    rec.SetBillingStreet(row.Text("BillingStreet"));
+    rec.SetBillingCity(row.Text("BillingCity"));
+    rec.SetBillingState(row.Text("BillingState"));
+    rec.SetBillingPostalCode(row.Text("BillingPostalCode"));
+    rec.SetBillingCountry(row.Text("BillingCountry"));
+    rec.SetMailingStreet(rec.BillingStreet());
+    rec.SetMailingCity(rec.BillingCity());
+    rec.SetMailingState(rec.BillingState());
+    rec.SetMailingPostalCode(rec.BillingPostalCode());
+    rec.SetMailingCountry(rec.BillingCountry());
+    rec.SetShippingStreet(row.Text("ShippingStreet"));
+    rec.SetShippingCity(row.Text("ShippingCity"));
+    rec.SetShippingState(row.Text("ShippingState"));
+    rec.SetShippingPostalCode(row.Text("ShippingPostalCode"));
+    rec.SetShippingCountry(row.Text("ShippingCountry"));
+    rec.SetOtherStreet(rec.ShippingStreet());
+    rec.SetOtherCity(rec.ShippingCity());
+    rec.SetOtherState(rec.ShippingState());
+    rec.SetOtherPostalCode(rec.ShippingPostalCode());
+    rec.SetOtherCountry(rec.ShippingCountry());
     // A person account is a person too: its name, e-mail, mobile and mailing
     // address are the contact members of the same meaning. The fields exist in
     // orgs with person accounts only; elsewhere they read empty.
-    char first[sizeof(rec.FirstName)];
-    char last[sizeof(rec.LastName)];
-    char email[sizeof(rec.Email)];
-    char mobile[sizeof(rec.MobilePhone)];
-    char street[sizeof(rec.MailingStreet)];
-    char city[sizeof(rec.MailingCity)];
-    char state[sizeof(rec.MailingState)];
-    char postalCode[sizeof(rec.MailingPostalCode)];
-    char country[sizeof(rec.MailingCountry)];
-    row.Text("FirstName", first);
-    row.Text("LastName", last);
-    row.Text("PersonEmail", email);
-    row.Text("PersonMobilePhone", mobile);
-    row.Text("PersonMailingStreet", street);
-    row.Text("PersonMailingCity", city);
-    row.Text("PersonMailingState", state);
-    row.Text("PersonMailingPostalCode", postalCode);
-    row.Text("PersonMailingCountry", country);
+    const std::string first = row.Text("FirstName");
+    const std::string last = row.Text("LastName");
+    const std::string email = row.Text("PersonEmail");
+    const std::string mobile = row.Text("PersonMobilePhone");
+    const std::string street = row.Text("PersonMailingStreet");
+    const std::string city = row.Text("PersonMailingCity");
+    const std::string state = row.Text("PersonMailingState");
+    const std::string postalCode = row.Text("PersonMailingPostalCode");
+    const std::string country = row.Text("PersonMailingCountry");
     if (rec.IsPersonAccount) {
-        CopyText(rec.FirstName, first);
-        CopyText(rec.LastName, last);
-        CopyText(rec.Email, email);
-        CopyText(rec.MobilePhone, mobile);
+        rec.SetFirstName(first.c_str());
+        rec.SetLastName(last.c_str());
+        rec.SetEmail(email.c_str());
+        rec.SetMobilePhone(mobile.c_str());
         // The person's mailing address, when it has one, is the one to compare.
-        if (street[0] || city[0] || state[0] || postalCode[0] || country[0]) {
-            CopyText(rec.MailingStreet, street);
-            CopyText(rec.MailingCity, city);
-            CopyText(rec.MailingState, state);
-            CopyText(rec.MailingPostalCode, postalCode);
-            CopyText(rec.MailingCountry, country);
+        if (!street.empty() || !city.empty() || !state.empty() || !postalCode.empty() ||
+            !country.empty()) {
+            rec.SetMailingStreet(street.c_str());
+            rec.SetMailingCity(city.c_str());
+            rec.SetMailingState(state.c_str());
+            rec.SetMailingPostalCode(postalCode.c_str());
+            rec.SetMailingCountry(country.c_str());
         }
     }
     int slot = 0;
@@ -161,33 +154,33 @@ template <class Row> void MapAccountRow(Row& row, SFAddrRec& rec) {
 template <class Row> void MapLeadRow(Row& row, SFAddrRec& rec) {
     rec.HelperData = HelperKey(row);
     rec.ObjectKind = kObjectLead;
-    row.Text("Id", rec.Id);
-    row.Text("Salutation", rec.Salutation);
-    row.Text("FirstName", rec.FirstName);
-    row.Text("LastName", rec.LastName);
-    row.Text("Name", rec.Name);
-    row.Text("Title", rec.Title);
-    row.Text("Email", rec.Email);
-    row.Text("Phone", rec.Phone);
-    row.Text("MobilePhone", rec.MobilePhone);
-    row.Text("Fax", rec.Fax);
-    row.Text("Street", rec.MailingStreet);
-    row.Text("City", rec.MailingCity);
-    row.Text("State", rec.MailingState);
-    row.Text("PostalCode", rec.MailingPostalCode);
-    row.Text("Country", rec.MailingCountry);
-    rec.Description.Set(row.Text("Description"));
-    row.Text("LeadSource", rec.LeadSource);
-    row.Text("Industry", rec.Industry);
+    rec.SetId(row.Text("Id"));
+    rec.SetSalutation(row.Text("Salutation"));
+    rec.SetFirstName(row.Text("FirstName"));
+    rec.SetLastName(row.Text("LastName"));
+    rec.SetName(row.Text("Name"));
+    rec.SetTitle(row.Text("Title"));
+    rec.SetEmail(row.Text("Email"));
+    rec.SetPhone(row.Text("Phone"));
+    rec.SetMobilePhone(row.Text("MobilePhone"));
+    rec.SetFax(row.Text("Fax"));
+    rec.SetMailingStreet(row.Text("Street"));
+    rec.SetMailingCity(row.Text("City"));
+    rec.SetMailingState(row.Text("State"));
+    rec.SetMailingPostalCode(row.Text("PostalCode"));
+    rec.SetMailingCountry(row.Text("Country"));
+    rec.SetDescription(row.Text("Description"));
+    rec.SetLeadSource(row.Text("LeadSource"));
+    rec.SetIndustry(row.Text("Industry"));
     rec.AnnualRevenue = row.Real("AnnualRevenue");
     rec.NumberOfEmployees = row.Int32("NumberOfEmployees");
-    row.Text("Rating", rec.Rating);
+    rec.SetRating(row.Text("Rating"));
     rec.DoNotCall = row.Bool("DoNotCall");
     rec.EmailOptOut = row.Bool("HasOptedOutOfEmail");
     rec.FaxOptOut = row.Bool("HasOptedOutOfFax");
     rec.IsDeleted = row.Bool("IsDeleted");
     rec.LastActivityDate = row.Date("LastActivityDate");
-    row.Text("OwnerId", rec.OwnerId);
+    rec.SetOwnerId(row.Text("OwnerId"));
     int slot = 0;
     PutCustom(rec, slot, "Company", row.Text("Company"));
     PutCustom(rec, slot, "Status", row.Text("Status"));

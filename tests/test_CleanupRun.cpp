@@ -206,9 +206,9 @@ TEST(CleanupRunLog, RecordLogLinesOfEachKind) {
     };
 
     SFAddrRec contact;
-    std::memset(contact.Name, 'N', sizeof(contact.Name)); // no terminator: cut at the field's end
-    CopyText(contact.Title, "Buyer");
-    CopyText(contact.Email, "zoe@example.com");
+    contact.SetName(std::string(100, 'N').c_str()); // cut at the field's end
+    contact.SetTitle("Buyer");
+    contact.SetEmail("zoe@example.com");
     SFDateRec event;
     CopyText(event.Subject, "Team offsite");
     event.StartTime = 1.5;
@@ -229,7 +229,8 @@ TEST(CleanupRunLog, RecordLogLinesOfEachKind) {
         {rkAddr,
          &contact,
          unused,
-         {"Deleting contact item ...", "\tName: " + std::string(sizeof(contact.Name), 'N'),
+         {"Deleting contact item ...",
+          "\tName: " + std::string(SFAddrRec::Capacity(AddrText::Name) - 1, 'N'),
           "\tDepartment: <empty>", "\tTitle: Buyer", "\tEmail: zoe@example.com",
           "\tPhone: <empty>"}},
         {rkDate,
@@ -791,15 +792,15 @@ TEST_F(CleanupRunTest, ContactsMergeIntoTheirKeptRecordsWhenChosen) {
 
     auto* kept = static_cast<SFAddrRec*>(AddTicked(addr));
     kept->Flags = mkDuplicate; // the record kept is not ticked
-    CopyText(kept->Id, "003K");
-    CopyText(kept->Name, "Robert Smith");
+    kept->SetId("003K");
+    kept->SetName("Robert Smith");
     auto* dup = static_cast<SFAddrRec*>(AddTicked(addr));
-    CopyText(dup->Id, "003D");
-    CopyText(dup->FirstName, "Bob");
-    CopyText(dup->LastName, "Smith");
+    dup->SetId("003D");
+    dup->SetFirstName("Bob");
+    dup->SetLastName("Smith");
     dup->KeptRecord = kept;
     auto* orphan = static_cast<SFAddrRec*>(AddTicked(addr)); // nothing to merge into
-    CopyText(orphan->Id, "003O");
+    orphan->SetId("003O");
     EXPECT_EQ(RecordLogLines(addr, dup, nullptr, true)[0],
               "Merging contact Bob Smith into Robert Smith ...");
     EXPECT_EQ(RecordLogLines(addr, orphan, nullptr, true)[0],

@@ -2,6 +2,7 @@
 #include "CommDateMgr.h"
 #include "CommNoteMgr.h"
 #include "CommTaskMgr.h"
+#include "SFRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -126,16 +127,19 @@ TYPED_TEST(CollectionTest, DeleteRecordRemovesOneAndLeavesTheCursorOnItsFollower
 
 TEST(ContactCollection, CopiesTheWholeContactWithItsNote) {
     CommAddrMgr mgr;
+    SFAddrRec contact;
+    contact.SetFirstName("Ada");
+    contact.SetDescription("a note");
+    contact.SetCustomValue(9, "z");
     CommAddrRec rec;
-    CopyText(rec.FirstName, "Ada");
-    rec.Note.Set("a note");
-    rec.Custom[9][0] = 'z';
+    rec.NativeData = &contact;
     CommAddrRec* stored = mgr.AddRecord(&rec);
     ASSERT_NE(stored, nullptr);
-    rec.Note.Set("changed");
-    EXPECT_STREQ(stored->FirstName, "Ada");
-    EXPECT_STREQ(stored->Note.c_str(), "a note");
-    EXPECT_EQ(stored->Custom[9][0], 'z');
+    rec.NativeData = nullptr;
+    EXPECT_EQ(rec.Note(), "");
+    EXPECT_EQ(stored->FirstName(), "Ada");
+    EXPECT_EQ(stored->Note(), "a note");
+    EXPECT_EQ(stored->Custom(9), "z");
 }
 
 } // namespace

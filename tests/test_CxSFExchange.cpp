@@ -53,8 +53,8 @@ template <class Rec> std::string DataBytes(const std::vector<Rec>& recs, const T
 
 SFAddrRec Contact(int n) {
     SFAddrRec r;
-    CopyText(r.Id, ("003T" + std::to_string(n)).c_str());
-    CopyText(r.LastName, ("Name" + std::to_string(n)).c_str());
+    r.SetId(("003T" + std::to_string(n)).c_str());
+    r.SetLastName(("Name" + std::to_string(n)).c_str());
     r.ObjectKind = 1;
     return r;
 }
@@ -732,11 +732,11 @@ TEST_F(ExchangeRoundTrip, MarkDeleted) {
 
     // Submitted at once: the record goes once the helper has run cleanly.
     SFAddrRec* first = s.Records()[0];
-    const std::string firstId = first->Id;
+    const std::string firstId = first->Id();
     EXPECT_TRUE(s.util->MarkDeleted(first->Entry, true));
     EXPECT_EQ(s.Runs(), runs + 1);
     ASSERT_EQ(s.Records().size(), 2u);
-    EXPECT_NE(std::string(s.Records()[0]->Id), firstId);
+    EXPECT_NE(std::string(s.Records()[0]->Id()), firstId);
     EXPECT_EQ(s.util->GetAddrMgr()->GetRecordCount(), 3u); // two records and the loose entry
     EXPECT_EQ(s.FileRecords()[0].ChangeAction, kChangeActionDelete);
 
@@ -861,7 +861,7 @@ TEST_F(ExchangeRoundTrip, MergeSendsThePlanAndReadsTheMergeReport) {
     EXPECT_EQ(s.util->GetRelatedCount(), 5);
     EXPECT_STREQ(s.util->GetResultsFile(), "SFAddrResults-x.csv");
     for (const SFAddrRec& rec : s.FileRecords())
-        EXPECT_EQ(rec.ChangeAction, rec.Id == std::string("003T3") ? 0 : kChangeActionDelete);
+        EXPECT_EQ(rec.ChangeAction, rec.Id() == std::string("003T3") ? 0 : kChangeActionDelete);
 
     // A loop leaves the record out of the plan; leads stay leads when not allowed.
     Scene t;

@@ -78,15 +78,17 @@ public:
     int32_t Small() { return static_cast<int32_t>(Between(0, 2)); }
 
     void Fill(SFAddrRec& r) {
-        for (char* text :
-             {r.Name, r.FirstName, r.LastName, r.Department, r.Title, r.Phone, r.MobilePhone,
-              r.OtherPhone, r.MailingCity, r.MailingCountry, r.MailingPostalCode, r.MailingState,
-              r.OtherCity, r.OtherCountry, r.OtherPostalCode, r.OtherState})
-            CopyText(text, 32, Text());
-        CopyText(r.Email, Text());
-        CopyText(r.MailingStreet, Text());
-        CopyText(r.OtherStreet, Text());
-        r.Description.Set(Text());
+        for (AddrText text :
+             {AddrText::Name, AddrText::FirstName, AddrText::LastName, AddrText::Department,
+              AddrText::Title, AddrText::Phone, AddrText::MobilePhone, AddrText::OtherPhone,
+              AddrText::MailingCity, AddrText::MailingCountry, AddrText::MailingPostalCode,
+              AddrText::MailingState, AddrText::OtherCity, AddrText::OtherCountry,
+              AddrText::OtherPostalCode, AddrText::OtherState})
+            r.SetText(text, Text());
+        r.SetEmail(Text());
+        r.SetMailingStreet(Text());
+        r.SetOtherStreet(Text());
+        r.SetDescription(Text());
         r.ObjectKind = static_cast<int32_t>(Between(0, m_nKinds));
         r.BirthDate = Number();
         r.LastModificationTime = Time();

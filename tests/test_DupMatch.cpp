@@ -51,8 +51,8 @@ protected:
 
     SFAddrRec* AddContact(const char* name, const char* email, double time, int32_t kind = 0) {
         SFAddrRec rec;
-        CopyText(rec.Name, name);
-        CopyText(rec.Email, email);
+        rec.SetName(name);
+        rec.SetEmail(email);
         rec.LastModificationTime = time;
         rec.ObjectKind = kind;
         return Add(CrmData.AddrUtil, rec);
@@ -167,39 +167,46 @@ void ExpectRules(const std::vector<RuleCase<TRec>>& rules, const TRec& base,
 }
 
 #define TEXT(member) [](auto& r) { CopyText(r.member, "other"); }
+#define ADDR_TEXT(member) [](SFAddrRec& r) { r.Set##member("other"); }
 #define VALUE(member, v) [](auto& r) { r.member = v; }
 
 TEST_F(MatchTest, ContactRulesCompareTheirMembers) {
     SFAddrRec base;
-    for (char* text : {base.Name, base.FirstName, base.LastName, base.Department, base.Title,
-                       base.Phone, base.MobilePhone, base.OtherPhone, base.MailingCity,
-                       base.MailingCountry, base.MailingPostalCode, base.MailingState,
-                       base.OtherCity, base.OtherCountry, base.OtherPostalCode, base.OtherState})
-        CopyText(text, 32, "same");
-    CopyText(base.Email, "same@example.com");
-    CopyText(base.MailingStreet, "same");
-    CopyText(base.OtherStreet, "same");
-    base.Description.Set("same");
+    for (AddrText text :
+         {AddrText::Name, AddrText::FirstName, AddrText::LastName, AddrText::Department,
+          AddrText::Title, AddrText::Phone, AddrText::MobilePhone, AddrText::OtherPhone,
+          AddrText::MailingCity, AddrText::MailingCountry, AddrText::MailingPostalCode,
+          AddrText::MailingState, AddrText::OtherCity, AddrText::OtherCountry,
+          AddrText::OtherPostalCode, AddrText::OtherState})
+        base.SetText(text, "same");
+    base.SetEmail("same@example.com");
+    base.SetMailingStreet("same");
+    base.SetOtherStreet("same");
+    base.SetDescription("same");
     base.BirthDate = 20000.0;
 
     const std::vector<RuleCase<SFAddrRec>> rules = {
-        {"AddrDisplayName", &TAppSettings::AddrDisplayName, {TEXT(Name)}},
-        {"AddrFirstName", &TAppSettings::AddrFirstName, {TEXT(FirstName)}},
-        {"AddrLastName", &TAppSettings::AddrLastName, {TEXT(LastName)}},
-        {"AddrDepartment", &TAppSettings::AddrDepartment, {TEXT(Department)}},
-        {"AddrTitle", &TAppSettings::AddrTitle, {TEXT(Title)}},
-        {"AddrEmail", &TAppSettings::AddrEmail, {TEXT(Email)}},
-        {"AddrPhone", &TAppSettings::AddrPhone, {TEXT(Phone), TEXT(MobilePhone), TEXT(OtherPhone)}},
+        {"AddrDisplayName", &TAppSettings::AddrDisplayName, {ADDR_TEXT(Name)}},
+        {"AddrFirstName", &TAppSettings::AddrFirstName, {ADDR_TEXT(FirstName)}},
+        {"AddrLastName", &TAppSettings::AddrLastName, {ADDR_TEXT(LastName)}},
+        {"AddrDepartment", &TAppSettings::AddrDepartment, {ADDR_TEXT(Department)}},
+        {"AddrTitle", &TAppSettings::AddrTitle, {ADDR_TEXT(Title)}},
+        {"AddrEmail", &TAppSettings::AddrEmail, {ADDR_TEXT(Email)}},
+        {"AddrPhone",
+         &TAppSettings::AddrPhone,
+         {ADDR_TEXT(Phone), ADDR_TEXT(MobilePhone), ADDR_TEXT(OtherPhone)}},
         {"AddrAddress",
          &TAppSettings::AddrAddress,
-         {TEXT(MailingCity), TEXT(MailingCountry), TEXT(MailingPostalCode), TEXT(MailingState),
-          TEXT(MailingStreet), TEXT(OtherCity), TEXT(OtherCountry), TEXT(OtherPostalCode),
-          TEXT(OtherState), TEXT(OtherStreet)}},
+         {ADDR_TEXT(MailingCity), ADDR_TEXT(MailingCountry), ADDR_TEXT(MailingPostalCode),
+          ADDR_TEXT(MailingState), ADDR_TEXT(MailingStreet), ADDR_TEXT(OtherCity),
+          ADDR_TEXT(OtherCountry), ADDR_TEXT(OtherPostalCode), ADDR_TEXT(OtherState),
+          ADDR_TEXT(OtherStreet)}},
         {"AddrBirthday", &TAppSettings::AddrBirthday, {VALUE(BirthDate, 20001.0)}},
-        {"AddrNote", &TAppSettings::AddrNote, {[](SFAddrRec& r) { r.Description.Set("other"); }}},
+        {"AddrNote", &TAppSettings::AddrNote, {[](SFAddrRec& r) { r.SetDescription("other"); }}},
     };
     const std::vector<std::function<void(SFAddrRec&)>> ignored = {
-        TEXT(Fax), TEXT(Id), TEXT(BillingCity), TEXT(HasPhone), VALUE(LastModificationTime, 9.0)};
+        ADDR_TEXT(Fax), ADDR_TEXT(Id), ADDR_TEXT(BillingCity), ADDR_TEXT(HasPhone),
+        VALUE(LastModificationTime, 9.0)};
     ExpectRules(rules, base, ignored, &IsSameAddr);
 }
 
@@ -258,12 +265,12 @@ TEST_F(MatchTest, TextRulesFollowCaseAndEmptySettings) {
     ClearRules(AppSettings);
     AppSettings.AddrNote = true;
     SFAddrRec a, b;
-    a.Description.Set("Call back");
-    b.Description.Set("CALL BACK");
+    a.SetDescription("Call back");
+    b.SetDescription("CALL BACK");
     EXPECT_TRUE(IsSameAddr(&a, &b));
     AppSettings.CaseSensitive = true;
     EXPECT_FALSE(IsSameAddr(&a, &b));
-    b.Description.Clear();
+    b.SetDescription("");
     EXPECT_TRUE(IsSameAddr(&a, &b));
     AppSettings.CompareEmpty = true;
     EXPECT_FALSE(IsSameAddr(&a, &b));

@@ -140,13 +140,13 @@ protected:
     static SFAddrRec* Contact(const char* first, const char* last, const char* email,
                               const char* phone, double modified, const char* street = "") {
         SFAddrRec rec;
-        CopyText(rec.FirstName, first);
-        CopyText(rec.LastName, last);
-        CopyText(rec.Name, (std::string(first) + " " + last).c_str());
-        CopyText(rec.Email, email);
-        CopyText(rec.Phone, phone);
-        CopyText(rec.MailingStreet, street);
-        CopyText(rec.MailingPostalCode, street[0] ? "10001" : "");
+        rec.SetFirstName(first);
+        rec.SetLastName(last);
+        rec.SetName((std::string(first) + " " + last).c_str());
+        rec.SetEmail(email);
+        rec.SetPhone(phone);
+        rec.SetMailingStreet(street);
+        rec.SetMailingPostalCode(street[0] ? "10001" : "");
         rec.LastModificationTime = modified;
         return HandMadeCrmData::Keep(CrmData.AddrUtil, rec);
     }

@@ -38,13 +38,13 @@ struct AddrKind {
     static SFAddrRec Sample(int n) {
         SFAddrRec r;
         r.ChangeAction = n;
-        CopyText(r.Id, ("003" + std::to_string(n)).c_str());
-        CopyText(r.Name, "Grace Hopper");
-        r.Description.Set("d\xC3\xA9sc");
+        r.SetId(("003" + std::to_string(n)).c_str());
+        r.SetName("Grace Hopper");
+        r.SetDescription("d\xC3\xA9sc");
         r.NumberOfEmployees = n;
         return r;
     }
-    static const char* IdOf(const SFAddrRec& r, size_t) { return r.Id; }
+    static const char* IdOf(const SFAddrRec& r, size_t) { return r.Id(); }
 };
 
 struct DateKind {
@@ -491,45 +491,46 @@ TEST(ContactSources, AreOnAtConstructionAndStored) {
 
 TEST(ToCommonContact, CopiesEachFieldCutToTheCommonCapacity) {
     SFAddrRec rec;
-    rec.Description.Set(std::string(32767, 'n').c_str());
-    CopyText(rec.Name, std::string(63, 'N').c_str());
+    rec.SetDescription(std::string(32767, 'n').c_str());
+    rec.SetName(std::string(63, 'N').c_str());
     // 30 bytes and a two-byte character: 31 would cut it.
-    CopyText(rec.FirstName, (std::string(30, 'f') + "\xC3\xA9").c_str());
-    CopyText(rec.Email, std::string(63, 'e').c_str());
-    CopyText(rec.HasPhone, std::string(31, '1').c_str());
-    CopyText(rec.MailingStreet, std::string(255, 's').c_str());
-    CopyText(rec.MailingPostalCode, std::string(31, 'p').c_str());
-    CopyText(rec.OtherCity, "Otherton");
-    CopyText(rec.CustomValue[9], std::string(63, 'c').c_str());
-    CopyText(rec.CustomLabel[0], "label");
-    CopyText(rec.LeadSource, "Web");
+    rec.SetFirstName((std::string(30, 'f') + "\xC3\xA9").c_str());
+    rec.SetEmail(std::string(63, 'e').c_str());
+    rec.SetHasPhone(std::string(31, '1').c_str());
+    rec.SetMailingStreet(std::string(255, 's').c_str());
+    rec.SetMailingPostalCode(std::string(31, 'p').c_str());
+    rec.SetOtherCity("Otherton");
+    rec.SetCustomValue(9, std::string(63, 'c').c_str());
+    rec.SetCustomLabel(0, "label");
+    rec.SetLeadSource("Web");
     rec.BirthDate = 20000.0;
     rec.CreationTime = 40000.0;
     rec.LastModificationTime = 41000.0;
 
     CommAddrRec common;
     ASSERT_TRUE(CxSFAddrUtil::ToCommonContact(&rec, &common));
-    EXPECT_EQ(common.Note.size(), 8191u);
-    EXPECT_EQ(rec.Description.size(), 32767u);
+    EXPECT_EQ(common.Note().size(), 8191u);
+    EXPECT_EQ(std::strlen(rec.Description()), 32767u);
     const std::vector<std::pair<std::string, std::string>> texts = {
-        {common.FullName, std::string(31, 'N')},
-        {common.FirstName, std::string(30, 'f')},
-        {common.Email, std::string(63, 'e')},
-        {common.HomePhone, std::string(23, '1')},
-        {common.WorkStreet, std::string(255, 's')},
-        {common.WorkPostalCode, std::string(15, 'p')},
-        {common.OtherCity, "Otherton"},
-        {common.Custom[9], std::string(63, 'c')},
-        {common.Custom[0], ""},
-        {common.LeadSource, "Web"},
+        {common.FullName(), std::string(31, 'N')},
+        {common.FirstName(), std::string(30, 'f')},
+        {common.Email(), std::string(63, 'e')},
+        {common.HomePhone(), std::string(23, '1')},
+        {common.WorkStreet(), std::string(255, 's')},
+        {common.WorkPostalCode(), std::string(15, 'p')},
+        {common.OtherCity(), "Otherton"},
+        {common.Custom(9), std::string(63, 'c')},
+        {common.Custom(0), ""},
+        {common.LeadSource(), "Web"},
     };
     for (const auto& [actual, expected] : texts)
         EXPECT_EQ(actual, expected);
-    EXPECT_EQ(common.Birthday, 20000.0);
-    EXPECT_EQ(common.CreationTime, 40000.0);
-    EXPECT_EQ(common.LastModificationTime, 41000.0);
+    EXPECT_EQ(common.Birthday(), 20000.0);
+    EXPECT_EQ(common.CreationTime(), 40000.0);
+    EXPECT_EQ(common.LastModificationTime(), 41000.0);
     EXPECT_EQ(common.SourceType, 19);
-    EXPECT_EQ(common.NativeData, nullptr);
+    // A link to the contact, never a block of its own.
+    EXPECT_EQ(common.NativeData, &rec);
     EXPECT_EQ(common.NativeSize, 0u);
 
     EXPECT_FALSE(CxSFAddrUtil::ToCommonContact(nullptr, &common));
@@ -542,16 +543,16 @@ TEST(ContactFile, TheCommonRecordIsFilledAtLoad) {
     CxSFAddrUtil util;
     util.SetDataFolder(dir.Folder().c_str());
     SFAddrRec rec;
-    CopyText(rec.Name, "Grace Hopper");
-    CopyText(rec.MailingCity, "Arlington");
+    rec.SetName("Grace Hopper");
+    rec.SetMailingCity("Arlington");
     util.KeepRecord(&rec);
     ASSERT_TRUE(util.WriteDataFile(nullptr));
     util.Clear();
     ASSERT_TRUE(util.ReadDataFile(nullptr));
     CommAddrRec* entry = util.GetAddrMgr()->GetFirstRecord();
     ASSERT_NE(entry, nullptr);
-    EXPECT_STREQ(entry->FullName, "Grace Hopper");
-    EXPECT_STREQ(entry->WorkCity, "Arlington");
+    EXPECT_EQ(entry->FullName(), "Grace Hopper");
+    EXPECT_EQ(entry->WorkCity(), "Arlington");
 }
 
 } // namespace

@@ -104,53 +104,53 @@ TEST(ContactRecord, EveryMemberIsReadFromItsPlaceInTheFile) {
     EXPECT_EQ(r.NumberOfEmployees, 41);
     EXPECT_EQ(r.CreationTime, 40000.5);
     EXPECT_EQ(r.LastModificationTime, 41000.75);
-    EXPECT_STREQ(r.Description.c_str(), "Description");
+    EXPECT_STREQ(r.Description(), "Description");
 
     const std::vector<std::pair<const char*, const char*>> texts = {
-        {"Id", r.Id},
-        {"AccountId", r.AccountId},
-        {"AssistantName", r.AssistantName},
-        {"AssistantPhone", r.AssistantPhone},
-        {"Department", r.Department},
-        {"Email", r.Email},
-        {"Fax", r.Fax},
-        {"FirstName", r.FirstName},
-        {"HasPhone", r.HasPhone},
-        {"LastName", r.LastName},
-        {"LeadSource", r.LeadSource},
-        {"MailingCity", r.MailingCity},
-        {"MailingCountry", r.MailingCountry},
-        {"MailingPostalCode", r.MailingPostalCode},
-        {"MailingState", r.MailingState},
-        {"MailingStreet", r.MailingStreet},
-        {"MobilePhone", r.MobilePhone},
-        {"Name", r.Name},
-        {"OtherCity", r.OtherCity},
-        {"OtherCountry", r.OtherCountry},
-        {"OtherPhone", r.OtherPhone},
-        {"OtherPostalCode", r.OtherPostalCode},
-        {"OtherState", r.OtherState},
-        {"OtherStreet", r.OtherStreet},
-        {"OwnerId", r.OwnerId},
-        {"Phone", r.Phone},
-        {"Salutation", r.Salutation},
-        {"Title", r.Title},
-        {"Industry", r.Industry},
-        {"Rating", r.Rating},
-        {"BillingStreet", r.BillingStreet},
-        {"BillingCity", r.BillingCity},
-        {"BillingState", r.BillingState},
-        {"BillingPostalCode", r.BillingPostalCode},
-        {"BillingCountry", r.BillingCountry},
-        {"ShippingStreet", r.ShippingStreet},
-        {"ShippingCity", r.ShippingCity},
-        {"ShippingState", r.ShippingState},
-        {"ShippingPostalCode", r.ShippingPostalCode},
-        {"ShippingCountry", r.ShippingCountry},
-        {"CV1", r.CustomValue[0]},
-        {"CV10", r.CustomValue[9]},
-        {"CL1", r.CustomLabel[0]},
-        {"CL10", r.CustomLabel[9]},
+        {"Id", r.Id()},
+        {"AccountId", r.AccountId()},
+        {"AssistantName", r.AssistantName()},
+        {"AssistantPhone", r.AssistantPhone()},
+        {"Department", r.Department()},
+        {"Email", r.Email()},
+        {"Fax", r.Fax()},
+        {"FirstName", r.FirstName()},
+        {"HasPhone", r.HasPhone()},
+        {"LastName", r.LastName()},
+        {"LeadSource", r.LeadSource()},
+        {"MailingCity", r.MailingCity()},
+        {"MailingCountry", r.MailingCountry()},
+        {"MailingPostalCode", r.MailingPostalCode()},
+        {"MailingState", r.MailingState()},
+        {"MailingStreet", r.MailingStreet()},
+        {"MobilePhone", r.MobilePhone()},
+        {"Name", r.Name()},
+        {"OtherCity", r.OtherCity()},
+        {"OtherCountry", r.OtherCountry()},
+        {"OtherPhone", r.OtherPhone()},
+        {"OtherPostalCode", r.OtherPostalCode()},
+        {"OtherState", r.OtherState()},
+        {"OtherStreet", r.OtherStreet()},
+        {"OwnerId", r.OwnerId()},
+        {"Phone", r.Phone()},
+        {"Salutation", r.Salutation()},
+        {"Title", r.Title()},
+        {"Industry", r.Industry()},
+        {"Rating", r.Rating()},
+        {"BillingStreet", r.BillingStreet()},
+        {"BillingCity", r.BillingCity()},
+        {"BillingState", r.BillingState()},
+        {"BillingPostalCode", r.BillingPostalCode()},
+        {"BillingCountry", r.BillingCountry()},
+        {"ShippingStreet", r.ShippingStreet()},
+        {"ShippingCity", r.ShippingCity()},
+        {"ShippingState", r.ShippingState()},
+        {"ShippingPostalCode", r.ShippingPostalCode()},
+        {"ShippingCountry", r.ShippingCountry()},
+        {"CV1", r.CustomValue(0)},
+        {"CV10", r.CustomValue(9)},
+        {"CL1", r.CustomLabel(0)},
+        {"CL10", r.CustomLabel(9)},
     };
     for (const auto& [expected, actual] : texts)
         EXPECT_STREQ(actual, expected);
@@ -318,14 +318,14 @@ TEST(RecordTexts, LongDescriptionsAreKeptWithinTheirCapacity) {
 
 TEST(RecordTexts, ContactDescriptionKeeps32767Bytes) {
     SFAddrRec r;
-    r.Description.Set(Repeat('x', 40000).c_str());
-    EXPECT_EQ(r.Description.size(), 32767u);
+    r.SetDescription(Repeat('x', 40000).c_str());
+    EXPECT_EQ(std::strlen(r.Description()), 32767u);
     // Written and read back unchanged.
     std::string bytes = WriteOne(r);
     bool ok = false;
     SFAddrRec back = ReadOne<SFAddrRec>(bytes, ok);
     ASSERT_TRUE(ok);
-    EXPECT_EQ(back.Description, r.Description);
+    EXPECT_STREQ(back.Description(), r.Description());
 }
 
 TEST(RecordTexts, ACharArrayWithoutTerminatorIsWrittenWithinTheArray) {

@@ -33,6 +33,10 @@ template <size_t N> QString CellText(const char (&field)[N]) {
     return CellText(field, strnlen(field, N));
 }
 
+QString CellText(const char* text) {
+    return CellText(text, std::strlen(text));
+}
+
 template <size_t N> QString CellText(const CxBoundedText<N>& field) {
     return CellText(field.c_str(), field.size());
 }
@@ -58,8 +62,8 @@ const char kThroughEmpty[] = "(through empty fields) ";
 
 // What names a kept record in its duplicate's row.
 QString KeptName(const SFAddrRec& r) {
-    const QString name = CellText(r.Name);
-    const QString email = CellText(r.Email);
+    const QString name = CellText(r.Name());
+    const QString email = CellText(r.Email());
     if (email.isEmpty())
         return name;
     return name.isEmpty() ? email : name + QStringLiteral(" <") + email + QLatin1Char('>');
@@ -104,6 +108,14 @@ public:
         Row(label, TipText(mine.c_str(), mine.size()),
             m_kept ? TipText(((*m_kept).*field).c_str(), ((*m_kept).*field).size()) : QString(),
             m_kept && CompareField(mine.c_str(), ((*m_kept).*field).c_str()) == 0);
+    }
+    // A text read through its accessor (a contact's).
+    void Text(const char* label, const char* (TRec::*field)() const) {
+        const char* mine = (m_rec.*field)();
+        const char* kept = m_kept ? ((*m_kept).*field)() : "";
+        Row(label, TipText(mine, std::strlen(mine)),
+            m_kept ? TipText(kept, std::strlen(kept)) : QString(),
+            m_kept && CompareField(mine, kept) == 0);
     }
     template <class TValue>
     void Value(const char* label, TValue TRec::*field, QString (*text)(TValue)) {
@@ -302,11 +314,11 @@ const SFTaskRec& Task(const void* r) {
 }
 
 const TRecordListColumn kAddrColumns[] = {
-    {"Full Name", 120, [](const void* r) { return CellText(Addr(r).Name); }},
-    {"Email", 120, [](const void* r) { return CellText(Addr(r).Email); }},
-    {"Primary Phone", 100, [](const void* r) { return CellText(Addr(r).Phone); }},
-    {"Department", 100, [](const void* r) { return CellText(Addr(r).Department); }},
-    {"Job Title", 100, [](const void* r) { return CellText(Addr(r).Title); }},
+    {"Full Name", 120, [](const void* r) { return CellText(Addr(r).Name()); }},
+    {"Email", 120, [](const void* r) { return CellText(Addr(r).Email()); }},
+    {"Primary Phone", 100, [](const void* r) { return CellText(Addr(r).Phone()); }},
+    {"Department", 100, [](const void* r) { return CellText(Addr(r).Department()); }},
+    {"Job Title", 100, [](const void* r) { return CellText(Addr(r).Title()); }},
     {"Kept Record", 200, KeptCell<SFAddrRec>},
 };
 

@@ -23,36 +23,36 @@ inline void AddInteger(uint64_t& hash, int64_t value) {
 void TDupKind<SFAddrRec>::GetRules(const TAppSettings& s, TDupRules<SFAddrRec>& rules) {
     using R = SFAddrRec;
     if (s.AddrDisplayName)
-        rules.Add([](const R& r) -> const char* { return r.Name; });
+        rules.Add([](const R& r) -> const char* { return r.Name(); });
     if (s.AddrFirstName)
-        rules.Add([](const R& r) -> const char* { return r.FirstName; });
+        rules.Add([](const R& r) -> const char* { return r.FirstName(); });
     if (s.AddrLastName)
-        rules.Add([](const R& r) -> const char* { return r.LastName; });
+        rules.Add([](const R& r) -> const char* { return r.LastName(); });
     if (s.AddrDepartment)
-        rules.Add([](const R& r) -> const char* { return r.Department; });
+        rules.Add([](const R& r) -> const char* { return r.Department(); });
     if (s.AddrTitle)
-        rules.Add([](const R& r) -> const char* { return r.Title; });
+        rules.Add([](const R& r) -> const char* { return r.Title(); });
     if (s.AddrEmail)
-        rules.Add([](const R& r) -> const char* { return r.Email; });
+        rules.Add([](const R& r) -> const char* { return r.Email(); });
     if (s.AddrPhone) {
-        rules.Add([](const R& r) -> const char* { return r.Phone; });
-        rules.Add([](const R& r) -> const char* { return r.MobilePhone; });
-        rules.Add([](const R& r) -> const char* { return r.OtherPhone; });
+        rules.Add([](const R& r) -> const char* { return r.Phone(); });
+        rules.Add([](const R& r) -> const char* { return r.MobilePhone(); });
+        rules.Add([](const R& r) -> const char* { return r.OtherPhone(); });
     }
     if (s.AddrAddress) {
-        rules.Add([](const R& r) -> const char* { return r.MailingCity; });
-        rules.Add([](const R& r) -> const char* { return r.MailingCountry; });
-        rules.Add([](const R& r) -> const char* { return r.MailingPostalCode; });
-        rules.Add([](const R& r) -> const char* { return r.MailingState; });
-        rules.Add([](const R& r) -> const char* { return r.MailingStreet; });
-        rules.Add([](const R& r) -> const char* { return r.OtherCity; });
-        rules.Add([](const R& r) -> const char* { return r.OtherCountry; });
-        rules.Add([](const R& r) -> const char* { return r.OtherPostalCode; });
-        rules.Add([](const R& r) -> const char* { return r.OtherState; });
-        rules.Add([](const R& r) -> const char* { return r.OtherStreet; });
+        rules.Add([](const R& r) -> const char* { return r.MailingCity(); });
+        rules.Add([](const R& r) -> const char* { return r.MailingCountry(); });
+        rules.Add([](const R& r) -> const char* { return r.MailingPostalCode(); });
+        rules.Add([](const R& r) -> const char* { return r.MailingState(); });
+        rules.Add([](const R& r) -> const char* { return r.MailingStreet(); });
+        rules.Add([](const R& r) -> const char* { return r.OtherCity(); });
+        rules.Add([](const R& r) -> const char* { return r.OtherCountry(); });
+        rules.Add([](const R& r) -> const char* { return r.OtherPostalCode(); });
+        rules.Add([](const R& r) -> const char* { return r.OtherState(); });
+        rules.Add([](const R& r) -> const char* { return r.OtherStreet(); });
     }
     if (s.AddrNote)
-        rules.Add([](const R& r) -> const char* { return r.Description.c_str(); });
+        rules.Add([](const R& r) -> const char* { return r.Description(); });
 }
 
 bool TDupKind<SFAddrRec>::FixedHash(const TAppSettings& s, const SFAddrRec& r, uint64_t& hash) {

@@ -153,34 +153,36 @@ static bool SameAddrWith(const SFAddrRec* a, const SFAddrRec* b, TSameText SameT
     if (!a || !b || a->ObjectKind != b->ObjectKind)
         return false;
     const TAppSettings& s = AppSettings;
-    if (s.AddrDisplayName && !SameText(a->Name, b->Name))
+    if (s.AddrDisplayName && !SameText(a->Name(), b->Name()))
         return false;
-    if (s.AddrFirstName && !SameText(a->FirstName, b->FirstName))
+    if (s.AddrFirstName && !SameText(a->FirstName(), b->FirstName()))
         return false;
-    if (s.AddrLastName && !SameText(a->LastName, b->LastName))
+    if (s.AddrLastName && !SameText(a->LastName(), b->LastName()))
         return false;
-    if (s.AddrDepartment && !SameText(a->Department, b->Department))
+    if (s.AddrDepartment && !SameText(a->Department(), b->Department()))
         return false;
-    if (s.AddrTitle && !SameText(a->Title, b->Title))
+    if (s.AddrTitle && !SameText(a->Title(), b->Title()))
         return false;
-    if (s.AddrEmail && !SameText(a->Email, b->Email))
+    if (s.AddrEmail && !SameText(a->Email(), b->Email()))
         return false;
-    if (s.AddrPhone && !(SameText(a->Phone, b->Phone) && SameText(a->MobilePhone, b->MobilePhone) &&
-                         SameText(a->OtherPhone, b->OtherPhone)))
+    if (s.AddrPhone &&
+        !(SameText(a->Phone(), b->Phone()) && SameText(a->MobilePhone(), b->MobilePhone()) &&
+          SameText(a->OtherPhone(), b->OtherPhone())))
         return false;
-    if (s.AddrAddress &&
-        !(SameText(a->MailingCity, b->MailingCity) &&
-          SameText(a->MailingCountry, b->MailingCountry) &&
-          SameText(a->MailingPostalCode, b->MailingPostalCode) &&
-          SameText(a->MailingState, b->MailingState) &&
-          SameText(a->MailingStreet, b->MailingStreet) && SameText(a->OtherCity, b->OtherCity) &&
-          SameText(a->OtherCountry, b->OtherCountry) &&
-          SameText(a->OtherPostalCode, b->OtherPostalCode) &&
-          SameText(a->OtherState, b->OtherState) && SameText(a->OtherStreet, b->OtherStreet)))
+    if (s.AddrAddress && !(SameText(a->MailingCity(), b->MailingCity()) &&
+                           SameText(a->MailingCountry(), b->MailingCountry()) &&
+                           SameText(a->MailingPostalCode(), b->MailingPostalCode()) &&
+                           SameText(a->MailingState(), b->MailingState()) &&
+                           SameText(a->MailingStreet(), b->MailingStreet()) &&
+                           SameText(a->OtherCity(), b->OtherCity()) &&
+                           SameText(a->OtherCountry(), b->OtherCountry()) &&
+                           SameText(a->OtherPostalCode(), b->OtherPostalCode()) &&
+                           SameText(a->OtherState(), b->OtherState()) &&
+                           SameText(a->OtherStreet(), b->OtherStreet())))
         return false;
     if (s.AddrBirthday && a->BirthDate != b->BirthDate)
         return false;
-    if (s.AddrNote && !SameText(a->Description, b->Description))
+    if (s.AddrNote && !SameText(a->Description(), b->Description()))
         return false;
     return true;
 }

@@ -93,10 +93,10 @@ public:
     TAddrKey Make(const SFAddrRec& r) {
         TAddrKey k;
         if (m_Rules.names) {
-            const uint32_t first = m_Pool.Id(m_Normalizer.View(r.FirstName));
-            const uint32_t last = m_Pool.Id(m_Normalizer.View(r.LastName));
+            const uint32_t first = m_Pool.Id(m_Normalizer.View(r.FirstName()));
+            const uint32_t last = m_Pool.Id(m_Normalizer.View(r.LastName()));
             if (!first && !last) {
-                const TPersonName name = SplitPersonName("", "", m_Normalizer.Text(r.Name));
+                const TPersonName name = SplitPersonName("", "", m_Normalizer.Text(r.Name()));
                 k.given = m_Pool.Id(name.given);
                 k.last = m_Pool.Id(name.last);
                 k.hasMiddle = name.hasMiddle;
@@ -111,16 +111,16 @@ public:
                 }
             }
         }
-        if (m_Rules.email && r.Email[0])
-            k.email = DupTextHash(m_Normalizer.Email(r.Email));
+        if (m_Rules.email && r.Email()[0])
+            k.email = DupTextHash(m_Normalizer.Email(r.Email()));
         if (m_Rules.phone) {
-            const char* phones[3] = {r.Phone, r.MobilePhone, r.OtherPhone};
+            const char* phones[3] = {r.Phone(), r.MobilePhone(), r.OtherPhone()};
             for (int i = 0; i < 3; ++i)
                 k.tails[i] = DupPhoneTail(phones[i]);
         }
-        if (m_Rules.address && r.MailingStreet[0]) {
-            const uint64_t street = DupTextHash(m_Normalizer.View(r.MailingStreet));
-            k.address = DupMix(street ^ DupTextHash(m_Normalizer.View(r.MailingPostalCode)));
+        if (m_Rules.address && r.MailingStreet()[0]) {
+            const uint64_t street = DupTextHash(m_Normalizer.View(r.MailingStreet()));
+            k.address = DupMix(street ^ DupTextHash(m_Normalizer.View(r.MailingPostalCode())));
         }
         return k;
     }
@@ -181,12 +181,14 @@ public:
             case TNameMatch::Variant:
                 score += 2;
                 if (why)
-                    nameWhy = std::string("name: ") + ra.Name + " ~ " + rb.Name + " (" + how + ")";
+                    nameWhy =
+                        std::string("name: ") + ra.Name() + " ~ " + rb.Name() + " (" + how + ")";
                 break;
             case TNameMatch::Weak:
                 score += 1;
                 if (why)
-                    nameWhy = std::string("name: ") + ra.Name + " ~ " + rb.Name + " (" + how + ")";
+                    nameWhy =
+                        std::string("name: ") + ra.Name() + " ~ " + rb.Name() + " (" + how + ")";
                 break;
             case TNameMatch::Unknown:
                 break;
@@ -212,12 +214,12 @@ public:
             if (why)
                 add("same birth date");
         }
-        if (m_Rules.department && SameText(ra.Department, rb.Department)) {
+        if (m_Rules.department && SameText(ra.Department(), rb.Department())) {
             score += 0.5;
             if (why)
                 add("same department");
         }
-        if (m_Rules.title && SameText(ra.Title, rb.Title)) {
+        if (m_Rules.title && SameText(ra.Title(), rb.Title())) {
             score += 0.5;
             if (why)
                 add("same job title");
@@ -254,15 +256,15 @@ public:
     uint64_t Parses() const { return m_nParses; }
 
 private:
-    template <size_t N> bool SameText(const char (&x)[N], const char (&y)[N]) {
+    bool SameText(const char* x, const char* y) {
         if (!x[0] || !y[0])
             return false;
         return m_Normalizer.Text(x) == m_Normalizer.Text(y);
     }
 
     bool SamePhone(const SFAddrRec& ra, const TAddrKey& a, const SFAddrRec& rb, const TAddrKey& b) {
-        const char* pa[3] = {ra.Phone, ra.MobilePhone, ra.OtherPhone};
-        const char* pb[3] = {rb.Phone, rb.MobilePhone, rb.OtherPhone};
+        const char* pa[3] = {ra.Phone(), ra.MobilePhone(), ra.OtherPhone()};
+        const char* pb[3] = {rb.Phone(), rb.MobilePhone(), rb.OtherPhone()};
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) {
                 if (!a.tails[i] || a.tails[i] != b.tails[j])

@@ -74,7 +74,7 @@ std::string CsvCell(const std::string& text) {
 }
 
 std::string IdOf(const SFAddrRec& rec) {
-    return std::string(rec.Id, strnlen(rec.Id, sizeof(rec.Id)));
+    return rec.Id();
 }
 
 } // namespace
@@ -102,7 +102,7 @@ bool CxSFAddrUtil::WriteMergePlan() {
         if (rec->ChangeAction != kChangeActionDelete)
             continue;
         const SFAddrRec* kept = MergeTarget(rec, count);
-        if (!kept || !kept->Id[0] || !rec->Id[0]) {
+        if (!kept || !kept->Id()[0] || !rec->Id()[0]) {
             DEBUG_LOG(LOG_CRITICAL, "Record %s has no kept record to merge into.",
                       IdOf(*rec).c_str());
             continue;
@@ -134,38 +134,75 @@ void CxSFAddrUtil::FillCommonRecord(const SFAddrRec& rec, CommAddrRec& common) c
 bool CxSFAddrUtil::ToCommonContact(const SFAddrRec* rec, CommAddrRec* common) {
     if (!rec || !common)
         return false;
-    CopyText(common->FirstName, rec->FirstName);
-    CopyText(common->LastName, rec->LastName);
-    CopyText(common->FullName, rec->Name);
-    CopyText(common->Salutation, rec->Salutation);
-    CopyText(common->JobTitle, rec->Title);
-    CopyText(common->Department, rec->Department);
-    CopyText(common->AssistantName, rec->AssistantName);
-    CopyText(common->AssistantPhone, rec->AssistantPhone);
-    CopyText(common->Email, rec->Email);
-    CopyText(common->HomePhone, rec->HasPhone);
-    CopyText(common->WorkPhone, rec->Phone);
-    CopyText(common->MobilePhone, rec->MobilePhone);
-    CopyText(common->OtherPhone, rec->OtherPhone);
-    CopyText(common->Fax, rec->Fax);
-    // The mailing address is the common record's work address.
-    CopyText(common->WorkStreet, rec->MailingStreet);
-    CopyText(common->WorkCity, rec->MailingCity);
-    CopyText(common->WorkState, rec->MailingState);
-    CopyText(common->WorkPostalCode, rec->MailingPostalCode);
-    CopyText(common->WorkCountry, rec->MailingCountry);
-    CopyText(common->OtherStreet, rec->OtherStreet);
-    CopyText(common->OtherCity, rec->OtherCity);
-    CopyText(common->OtherState, rec->OtherState);
-    CopyText(common->OtherPostalCode, rec->OtherPostalCode);
-    CopyText(common->OtherCountry, rec->OtherCountry);
-    common->Note.Set(rec->Description.c_str(), rec->Description.size());
-    for (size_t i = 0; i < 10; ++i)
-        CopyText(common->Custom[i], rec->CustomValue[i]);
-    CopyText(common->LeadSource, rec->LeadSource);
-    common->Birthday = rec->BirthDate;
-    common->CreationTime = rec->CreationTime;
-    common->LastModificationTime = rec->LastModificationTime;
+    // The fields are views on the contact: the record links to it.
+    common->NativeData = const_cast<SFAddrRec*>(rec);
+    common->NativeSize = 0;
     common->SourceType = kSourceTypeSalesForce;
     return true;
+}
+
+namespace {
+
+// A text of the contact as a common field of that many bytes at most.
+std::string CommonText(const SFAddrRec* rec, AddrText slot, size_t maxBytes) {
+    if (!rec)
+        return {};
+    const char* text = rec->Text(slot);
+    return std::string(text, Utf8CutLength(text, std::strlen(text), maxBytes));
+}
+
+} // namespace
+
+// The common fields, the contact's member each is taken from and its size. The
+// mailing address is the common record's work address.
+#define TESSMARK_COMM_FIELD(field, member, maxBytes)                                               \
+    std::string CommAddrRec::field() const {                                                       \
+        return CommonText(Contact(), AddrText::member, maxBytes);                                  \
+    }
+TESSMARK_COMM_FIELD(FirstName, FirstName, 31)
+TESSMARK_COMM_FIELD(LastName, LastName, 31)
+TESSMARK_COMM_FIELD(FullName, Name, 31)
+TESSMARK_COMM_FIELD(Salutation, Salutation, 31)
+TESSMARK_COMM_FIELD(JobTitle, Title, 31)
+TESSMARK_COMM_FIELD(Department, Department, 31)
+TESSMARK_COMM_FIELD(AssistantName, AssistantName, 31)
+TESSMARK_COMM_FIELD(AssistantPhone, AssistantPhone, 23)
+TESSMARK_COMM_FIELD(Email, Email, 63)
+TESSMARK_COMM_FIELD(HomePhone, HasPhone, 23)
+TESSMARK_COMM_FIELD(WorkPhone, Phone, 23)
+TESSMARK_COMM_FIELD(MobilePhone, MobilePhone, 23)
+TESSMARK_COMM_FIELD(OtherPhone, OtherPhone, 23)
+TESSMARK_COMM_FIELD(Fax, Fax, 23)
+TESSMARK_COMM_FIELD(WorkStreet, MailingStreet, 255)
+TESSMARK_COMM_FIELD(WorkCity, MailingCity, 31)
+TESSMARK_COMM_FIELD(WorkState, MailingState, 31)
+TESSMARK_COMM_FIELD(WorkPostalCode, MailingPostalCode, 15)
+TESSMARK_COMM_FIELD(WorkCountry, MailingCountry, 31)
+TESSMARK_COMM_FIELD(OtherStreet, OtherStreet, 255)
+TESSMARK_COMM_FIELD(OtherCity, OtherCity, 31)
+TESSMARK_COMM_FIELD(OtherState, OtherState, 31)
+TESSMARK_COMM_FIELD(OtherPostalCode, OtherPostalCode, 15)
+TESSMARK_COMM_FIELD(OtherCountry, OtherCountry, 31)
+TESSMARK_COMM_FIELD(Note, Description, 8191)
+TESSMARK_COMM_FIELD(LeadSource, LeadSource, 31)
+#undef TESSMARK_COMM_FIELD
+
+std::string CommAddrRec::Custom(size_t i) const {
+    const SFAddrRec* contact = Contact();
+    if (!contact || i >= kAddrCustomCount)
+        return {};
+    const char* text = contact->CustomValue(i);
+    return std::string(text, Utf8CutLength(text, std::strlen(text), 63));
+}
+
+double CommAddrRec::Birthday() const {
+    return Contact() ? Contact()->BirthDate : 0;
+}
+
+double CommAddrRec::CreationTime() const {
+    return Contact() ? Contact()->CreationTime : 0;
+}
+
+double CommAddrRec::LastModificationTime() const {
+    return Contact() ? Contact()->LastModificationTime : 0;
 }

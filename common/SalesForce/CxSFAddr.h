@@ -40,8 +40,9 @@ public:
     // record, loops, or is longer than limit.
     static const SFAddrRec* MergeTarget(const SFAddrRec* rec, size_t limit);
 
-    // Fills a default-constructed common contact from a CRM contact; false when
-    // either is missing.
+    // Fills a default-constructed common contact from a CRM contact: its source
+    // type, and a link to the contact (NativeData, NativeSize 0), on which its
+    // fields are views; false when either is missing.
     static bool ToCommonContact(const SFAddrRec* rec, CommAddrRec* common);
 
     // The contact sources (the CRM's Account, Contact and Lead objects), all on

@@ -8,6 +8,7 @@
 #include "CxFile.h"
 #include "CxList.h"
 #include "CxNewCopy.h"
+#include "CxRecordPool.h"
 #include "CxSFDataReader.h"
 #include "HelperContract.h"
 #include "SFRecords.h"
@@ -359,7 +360,7 @@ private:
 
 // The record keeping of one kind: TRec is the CRM record, TMgr the collection
 // of its common records. The object owns the collection, the file object, the
-// list and every CRM record in the list (allocated with new).
+// list and every CRM record in the list (made in its record pool).
 template <class TRec, class TMgr> class CxSFKindUtil : public CxSFBaseUtil {
 public:
     using Record = TRec;
@@ -400,6 +401,8 @@ public:
     }
 
     TMgr* GetCollection() const { return m_pCollection.get(); }
+    // The bytes taken for the texts of the records read from the data file.
+    size_t GetTextArenaBytes() const { return m_TextArena.Reserved(); }
     // The list of CRM records (TRec pointers), in file order.
     CxList* GetRecordList() const { return m_pRecordList.get(); }
     CxFile* GetFile() const { return m_pFile.get(); }
@@ -409,7 +412,7 @@ public:
     TRec* KeepRecord(const TRec* rec) {
         if (!rec || !m_pRecordList)
             return nullptr;
-        return AdoptRecord(NewCopy(*rec));
+        return AdoptRecord(m_RecordPool.NewCopy(*rec));
     }
 
     // Removes a record of the list, with its entry in the collection, and frees
@@ -423,7 +426,7 @@ public:
             if (m_pCollection)
                 m_pCollection->DeleteRecord(entry);
         }
-        delete rec;
+        m_RecordPool.Delete(rec);
         return true;
     }
 
@@ -433,6 +436,13 @@ public:
     bool WriteRecord(const TRec* rec) { return rec && m_pFile && WriteSFRecord(*m_pFile, *rec); }
 
 protected:
+    // A record read and not yet in the list goes back to the pool.
+    struct PoolDelete {
+        CxRecordPool<TRec>* pool;
+        void operator()(TRec* rec) const { pool->Delete(rec); }
+    };
+    using PooledRecord = std::unique_ptr<TRec, PoolDelete>;
+
     // Every kind's ReadDataFile, logged with its texts as from srcFile and
     // srcLine (the kind's call). A deletion mark a record arrives with is
     // cleared; each record gets an entry in the collection (FillCommonRecord).
@@ -446,7 +456,7 @@ protected:
         bool whole = ReadRecordCount(file, count);
         if (whole)
             LogKindText(LOG_NORMAL, srcFile, srcLine, texts.count, static_cast<int>(count));
-        std::vector<std::unique_ptr<TRec>> records;
+        std::vector<PooledRecord> records;
         whole = whole && ReadFileRecords(count, records);
         file.Close();
         if (!whole) {
@@ -455,7 +465,7 @@ protected:
             return false;
         }
         for (size_t i = 0; i < records.size(); ++i) {
-            std::unique_ptr<TRec>& rec = records[i];
+            PooledRecord& rec = records[i];
             // A deletion mark is the user's decision, never the helper's.
             if (rec->ChangeAction == kChangeActionDelete) {
                 rec->ChangeAction = 0;
@@ -499,18 +509,20 @@ protected:
     // How the log names the record at index of the data file: its Id, or, for
     // a kind whose records have none, its place counted from 1.
     static std::string RecordName(const TRec& rec, size_t index) {
-        if constexpr (requires { rec.Id; })
+        if constexpr (requires { rec.Id(); })
+            return rec.Id();
+        else if constexpr (requires { rec.Id; })
             return rec.Id;
         else
             return std::to_string(index + 1);
     }
 
-    // Appends a record allocated with new to the list; the list owns it then.
+    // Appends a record of the pool to the list; the list owns it then.
     TRec* AdoptRecord(TRec* rec) {
         if (!rec)
             return nullptr;
         if (!m_pRecordList || !m_pRecordList->Add(rec)) {
-            delete rec;
+            m_RecordPool.Delete(rec);
             return nullptr;
         }
         return rec;
@@ -519,23 +531,26 @@ protected:
     void FreeRecords() {
         if (m_pRecordList) {
             for (void* item = m_pRecordList->GetFirst(); item; item = m_pRecordList->GetNext())
-                delete static_cast<TRec*>(item);
+                m_RecordPool.Delete(static_cast<TRec*>(item));
             m_pRecordList->RemoveAll(false);
         }
+        m_RecordPool.Clear();
         if (m_pCollection)
             m_pCollection->DeleteAll();
+        // After the records whose texts lie in it.
+        m_TextArena.Clear();
     }
 
     // Reads count records from the open data file, each into a record of its
     // own; stops at the first record the file ends inside. True when all were
     // read. Nothing is reserved up front: a count the file cannot back costs
     // no more than the records actually present.
-    bool ReadFileRecords(uint32_t count, std::vector<std::unique_ptr<TRec>>& records) {
+    bool ReadFileRecords(uint32_t count, std::vector<PooledRecord>& records) {
         if (!m_pFile)
             return false;
         for (uint32_t i = 0; i < count; ++i) {
-            std::unique_ptr<TRec> rec(new TRec);
-            if (!ReadSFRecord(*m_pFile, *rec))
+            PooledRecord rec(m_RecordPool.New(), PoolDelete{&m_RecordPool});
+            if (!rec || !ReadSFRecord(*m_pFile, *rec, &m_TextArena))
                 return false;
             records.push_back(std::move(rec));
         }
@@ -554,7 +569,7 @@ protected:
 
     // Keeps a record that was read, linked both ways with its stored entry
     // (null when the collection could not take it).
-    TRec* KeepLinked(std::unique_ptr<TRec> rec, CommonRecord* entry) {
+    TRec* KeepLinked(PooledRecord rec, CommonRecord* entry) {
         rec->Entry = entry;
         TRec* kept = AdoptRecord(rec.release());
         if (entry)
@@ -573,4 +588,9 @@ protected:
     std::unique_ptr<TMgr> m_pCollection;
     std::unique_ptr<CxFile> m_pFile;
     std::unique_ptr<CxList> m_pRecordList;
+    // Every record of the list is made here.
+    CxRecordPool<TRec> m_RecordPool;
+    // The texts of the records read from the data file, packed back to back;
+    // freed with the records (a copy of a record owns its texts).
+    CxTextArena m_TextArena;
 };

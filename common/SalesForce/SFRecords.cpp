@@ -1,8 +1,11 @@
 #include "SFRecords.h"
 
 #include "CxFile.h"
+#include "CxText.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -50,9 +53,106 @@ private:
     CxFile& m_file;
 };
 
-class FieldWriter {
+// Reads a contact: the values as FieldReader does, the texts into one scratch
+// buffer, packed into the record's block at the end (Finish).
+class AddrReader {
 public:
-    explicit FieldWriter(CxFile& file) : m_file(file) {}
+    explicit AddrReader(CxFile& file) : m_file(file) {
+        // Room for every text at its capacity: the buffer never moves while
+        // a record is read.
+        if (Scratch().empty())
+            Scratch().resize(AddrTextsMaxBlock());
+    }
+
+    void operator()(int32_t& value) {
+        if (Ok())
+            m_file.ReadInt(&value);
+    }
+    void operator()(double& value) {
+        if (Ok())
+            m_file.ReadDouble(&value);
+    }
+    void operator()(bool& value) {
+        if (Ok())
+            m_file.ReadBool(&value);
+    }
+    // A stored length of 0 or less is an empty text; a longer one than the
+    // member holds keeps what fits, cut at a character boundary, and the rest
+    // is skipped. A zero byte ends the text.
+    void Text(SFAddrRec& /*rec*/, AddrText slot) {
+        if (!Ok())
+            return;
+        int32_t stored = 0;
+        if (!m_file.ReadInt(&stored) || stored <= 0)
+            return;
+        const size_t capacity = SFAddrRec::Capacity(slot);
+        const size_t whole = static_cast<size_t>(stored);
+        const size_t keep = whole < capacity - 1 ? whole : capacity - 1;
+        char* at = Scratch().data() + m_nUsed;
+        if (!m_file.ReadBytes(at, keep))
+            return;
+        size_t len = keep < whole ? Utf8CompletePrefix(at, keep) : keep;
+        len = strnlen(at, len);
+        if (keep < whole && !m_file.SkipBytes(whole - keep))
+            return;
+        if (len == 0)
+            return;
+        m_pieces[m_nPieces++] = {static_cast<unsigned>(slot), len, at};
+        m_nUsed += len;
+    }
+    bool Ok() const { return m_file.IsOpen() && !m_file.HasFailed(); }
+
+    // Gives the record the texts read: in the arena when there is one, else
+    // in a block of its own.
+    void Finish(SFAddrRec& rec, CxTextArena* arena) {
+        // In slot order: the file has Description among the first texts.
+        std::sort(m_pieces, m_pieces + m_nPieces,
+                  [](const CxTextPiece& a, const CxTextPiece& b) { return a.slot < b.slot; });
+        if (!arena) {
+            rec.Texts().SetPacked(m_pieces, m_nPieces);
+            return;
+        }
+        const size_t size = CxTextBlock::PackedSize(m_pieces, m_nPieces);
+        rec.Texts().AttachPacked(size ? arena->Alloc(size) : nullptr, m_pieces, m_nPieces);
+    }
+
+private:
+    static std::vector<char>& Scratch() {
+        static thread_local std::vector<char> scratch;
+        return scratch;
+    }
+
+    CxFile& m_file;
+    CxTextPiece m_pieces[kAddrTextCount];
+    size_t m_nPieces = 0;
+    size_t m_nUsed = 0;
+};
+
+// Appends values to a string as CxFile writes them to a file.
+class StringOut {
+public:
+    explicit StringOut(std::string& out) : m_out(out) {}
+    bool WriteInt(int32_t value) { return WriteBytes(&value, sizeof(value)); }
+    bool WriteDouble(double value) { return WriteBytes(&value, sizeof(value)); }
+    bool WriteBool(bool value) {
+        const unsigned char slot[4] = {static_cast<unsigned char>(value ? 1 : 0), 0, 0, 0};
+        return WriteBytes(slot, sizeof(slot));
+    }
+    bool WriteBytes(const void* data, size_t size) {
+        m_out.append(static_cast<const char*>(data), size);
+        return true;
+    }
+    bool IsOpen() const { return true; }
+    bool HasFailed() const { return false; }
+
+private:
+    std::string& m_out;
+};
+
+// Writes the values of a record to a CxFile or a StringOut.
+template <class Out> class FieldWriter {
+public:
+    explicit FieldWriter(Out& file) : m_file(file) {}
 
     void operator()(int32_t value) {
         if (Ok())
@@ -73,6 +173,10 @@ public:
     template <size_t N> void operator()(const CxBoundedText<N>& text) {
         WriteText(text.c_str(), text.size());
     }
+    void Text(const SFAddrRec& rec, AddrText slot) {
+        const char* text = rec.Text(slot);
+        WriteText(text, std::strlen(text));
+    }
     bool Ok() const { return m_file.IsOpen() && !m_file.HasFailed(); }
 
 private:
@@ -81,7 +185,7 @@ private:
             m_file.WriteBytes(text, len);
     }
 
-    CxFile& m_file;
+    Out& m_file;
 };
 
 // The file order of each record, shared by reading (R non-const) and writing
@@ -90,62 +194,62 @@ template <class R, class V> void VisitAddr(R& r, V& v) {
     v(r.ChangeAction);
     v(r.HelperData);
     v(r.ObjectKind);
-    v(r.Id);
-    v(r.AccountId);
-    v(r.AssistantName);
-    v(r.AssistantPhone);
+    v.Text(r, AddrText::Id);
+    v.Text(r, AddrText::AccountId);
+    v.Text(r, AddrText::AssistantName);
+    v.Text(r, AddrText::AssistantPhone);
     v(r.BirthDate);
-    v(r.Department);
-    v(r.Description);
+    v.Text(r, AddrText::Department);
+    v.Text(r, AddrText::Description);
     v(r.DoNotCall);
-    v(r.Email);
-    v(r.Fax);
-    v(r.FirstName);
+    v.Text(r, AddrText::Email);
+    v.Text(r, AddrText::Fax);
+    v.Text(r, AddrText::FirstName);
     v(r.EmailOptOut);
     v(r.FaxOptOut);
-    v(r.HasPhone);
+    v.Text(r, AddrText::HasPhone);
     v(r.IsDeleted);
     v(r.IsPersonAccount);
     v(r.LastActivityDate);
     v(r.LastStayInTouchRequestDate);
     v(r.LastStayInTouchUpdateDate);
-    v(r.LastName);
-    v(r.LeadSource);
-    v(r.MailingCity);
-    v(r.MailingCountry);
-    v(r.MailingPostalCode);
-    v(r.MailingState);
-    v(r.MailingStreet);
-    v(r.MobilePhone);
-    v(r.Name);
-    v(r.OtherCity);
-    v(r.OtherCountry);
-    v(r.OtherPhone);
-    v(r.OtherPostalCode);
-    v(r.OtherState);
-    v(r.OtherStreet);
-    v(r.OwnerId);
-    v(r.Phone);
-    v(r.Salutation);
-    v(r.Title);
+    v.Text(r, AddrText::LastName);
+    v.Text(r, AddrText::LeadSource);
+    v.Text(r, AddrText::MailingCity);
+    v.Text(r, AddrText::MailingCountry);
+    v.Text(r, AddrText::MailingPostalCode);
+    v.Text(r, AddrText::MailingState);
+    v.Text(r, AddrText::MailingStreet);
+    v.Text(r, AddrText::MobilePhone);
+    v.Text(r, AddrText::Name);
+    v.Text(r, AddrText::OtherCity);
+    v.Text(r, AddrText::OtherCountry);
+    v.Text(r, AddrText::OtherPhone);
+    v.Text(r, AddrText::OtherPostalCode);
+    v.Text(r, AddrText::OtherState);
+    v.Text(r, AddrText::OtherStreet);
+    v.Text(r, AddrText::OwnerId);
+    v.Text(r, AddrText::Phone);
+    v.Text(r, AddrText::Salutation);
+    v.Text(r, AddrText::Title);
     v(r.AnnualRevenue);
-    v(r.Industry);
+    v.Text(r, AddrText::Industry);
     v(r.NumberOfEmployees);
-    v(r.Rating);
-    v(r.BillingStreet);
-    v(r.BillingCity);
-    v(r.BillingState);
-    v(r.BillingPostalCode);
-    v(r.BillingCountry);
-    v(r.ShippingStreet);
-    v(r.ShippingCity);
-    v(r.ShippingState);
-    v(r.ShippingPostalCode);
-    v(r.ShippingCountry);
-    for (auto& text : r.CustomValue)
-        v(text);
-    for (auto& text : r.CustomLabel)
-        v(text);
+    v.Text(r, AddrText::Rating);
+    v.Text(r, AddrText::BillingStreet);
+    v.Text(r, AddrText::BillingCity);
+    v.Text(r, AddrText::BillingState);
+    v.Text(r, AddrText::BillingPostalCode);
+    v.Text(r, AddrText::BillingCountry);
+    v.Text(r, AddrText::ShippingStreet);
+    v.Text(r, AddrText::ShippingCity);
+    v.Text(r, AddrText::ShippingState);
+    v.Text(r, AddrText::ShippingPostalCode);
+    v.Text(r, AddrText::ShippingCountry);
+    for (unsigned i = 0; i < kAddrCustomCount; ++i)
+        v.Text(r, static_cast<AddrText>(static_cast<unsigned>(AddrText::CustomValue) + i));
+    for (unsigned i = 0; i < kAddrCustomCount; ++i)
+        v.Text(r, static_cast<AddrText>(static_cast<unsigned>(AddrText::CustomLabel) + i));
     v(r.CreationTime);
     v(r.LastModificationTime);
 }
@@ -221,16 +325,23 @@ template <class R, class V> void VisitNote(R& r, V& v) {
 
 } // namespace
 
-bool ReadAddrRecord(CxFile& file, SFAddrRec& rec) {
-    FieldReader reader(file);
+bool ReadAddrRecord(CxFile& file, SFAddrRec& rec, CxTextArena* arena) {
+    AddrReader reader(file);
     VisitAddr(rec, reader);
+    reader.Finish(rec, arena);
     return reader.Ok();
 }
 
 bool WriteAddrRecord(CxFile& file, const SFAddrRec& rec) {
-    FieldWriter writer(file);
+    FieldWriter<CxFile> writer(file);
     VisitAddr(rec, writer);
     return writer.Ok();
+}
+
+void AppendSFRecord(std::string& out, const SFAddrRec& rec) {
+    StringOut sink(out);
+    FieldWriter<StringOut> writer(sink);
+    VisitAddr(rec, writer);
 }
 
 bool ReadDateRecord(CxFile& file, SFDateRec& rec) {
@@ -240,9 +351,15 @@ bool ReadDateRecord(CxFile& file, SFDateRec& rec) {
 }
 
 bool WriteDateRecord(CxFile& file, const SFDateRec& rec) {
-    FieldWriter writer(file);
+    FieldWriter<CxFile> writer(file);
     VisitDate(rec, writer);
     return writer.Ok();
+}
+
+void AppendSFRecord(std::string& out, const SFDateRec& rec) {
+    StringOut sink(out);
+    FieldWriter<StringOut> writer(sink);
+    VisitDate(rec, writer);
 }
 
 bool ReadTaskRecord(CxFile& file, SFTaskRec& rec) {
@@ -252,9 +369,15 @@ bool ReadTaskRecord(CxFile& file, SFTaskRec& rec) {
 }
 
 bool WriteTaskRecord(CxFile& file, const SFTaskRec& rec) {
-    FieldWriter writer(file);
+    FieldWriter<CxFile> writer(file);
     VisitTask(rec, writer);
     return writer.Ok();
+}
+
+void AppendSFRecord(std::string& out, const SFTaskRec& rec) {
+    StringOut sink(out);
+    FieldWriter<StringOut> writer(sink);
+    VisitTask(rec, writer);
 }
 
 bool ReadNoteRecord(CxFile& file, SFNoteRec& rec) {
@@ -264,9 +387,15 @@ bool ReadNoteRecord(CxFile& file, SFNoteRec& rec) {
 }
 
 bool WriteNoteRecord(CxFile& file, const SFNoteRec& rec) {
-    FieldWriter writer(file);
+    FieldWriter<CxFile> writer(file);
     VisitNote(rec, writer);
     return writer.Ok();
+}
+
+void AppendSFRecord(std::string& out, const SFNoteRec& rec) {
+    StringOut sink(out);
+    FieldWriter<StringOut> writer(sink);
+    VisitNote(rec, writer);
 }
 
 bool ReadRecordCount(CxFile& file, uint32_t& count) {

@@ -14,8 +14,12 @@
 
 #include "CommRecords.h"
 #include "CxBoundedText.h"
+#include "CxTextBlock.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 class CxFile;
 
@@ -28,73 +32,192 @@ enum : uint32_t { mkDuplicate = 1, mkDelete = 2, mkIndirect = 4, mkSimilar = 8, 
 // ChangeAction value that tells the helper to delete the record at the next submit.
 constexpr int32_t kChangeActionDelete = 3;
 
+// The texts of a contact in file order, each with its capacity (terminator
+// included), but for Description; CustomValue and CustomLabel follow as ten
+// texts each, and Description (32768) comes last.
+#define TESSMARK_ADDR_TEXTS(X)                                                                     \
+    X(Id, 21)                                                                                      \
+    X(AccountId, 21)                                                                               \
+    X(AssistantName, 32)                                                                           \
+    X(AssistantPhone, 32)                                                                          \
+    X(Department, 32)                                                                              \
+    X(Email, 64)                                                                                   \
+    X(Fax, 32)                                                                                     \
+    X(FirstName, 32)                                                                               \
+    X(HasPhone, 32)                                                                                \
+    X(LastName, 32)                                                                                \
+    X(LeadSource, 32)                                                                              \
+    X(MailingCity, 32)                                                                             \
+    X(MailingCountry, 32)                                                                          \
+    X(MailingPostalCode, 32)                                                                       \
+    X(MailingState, 32)                                                                            \
+    X(MailingStreet, 256)                                                                          \
+    X(MobilePhone, 32)                                                                             \
+    X(Name, 64)                                                                                    \
+    X(OtherCity, 32)                                                                               \
+    X(OtherCountry, 32)                                                                            \
+    X(OtherPhone, 32)                                                                              \
+    X(OtherPostalCode, 32)                                                                         \
+    X(OtherState, 32)                                                                              \
+    X(OtherStreet, 256)                                                                            \
+    X(OwnerId, 21)                                                                                 \
+    X(Phone, 32)                                                                                   \
+    X(Salutation, 32)                                                                              \
+    X(Title, 32)                                                                                   \
+    X(Industry, 32)                                                                                \
+    X(Rating, 32)                                                                                  \
+    X(BillingStreet, 256)                                                                          \
+    X(BillingCity, 32)                                                                             \
+    X(BillingState, 32)                                                                            \
+    X(BillingPostalCode, 32)                                                                       \
+    X(BillingCountry, 32)                                                                          \
+    X(ShippingStreet, 256)                                                                         \
+    X(ShippingCity, 32)                                                                            \
+    X(ShippingState, 32)                                                                           \
+    X(ShippingPostalCode, 32)                                                                      \
+    X(ShippingCountry, 32)
+
+// A contact's text slots: the named texts, then CustomValue 0 to 9,
+// CustomLabel 0 to 9 and Description. The long Description is the last slot,
+// so that the starts of the others usually fit a byte (CxTextBlock).
+enum class AddrText : unsigned {
+#define TESSMARK_ADDR_SLOT(name, capacity) name,
+    TESSMARK_ADDR_TEXTS(TESSMARK_ADDR_SLOT)
+#undef TESSMARK_ADDR_SLOT
+        CustomValue,
+    CustomLabel = CustomValue + 10,
+    Description = CustomLabel + 10,
+    Count,
+};
+
+constexpr unsigned kAddrTextCount = static_cast<unsigned>(AddrText::Count);
+constexpr unsigned kAddrCustomCount = 10;
+
+// The capacity of each slot, terminator included.
+constexpr uint16_t kAddrTextCapacity[kAddrTextCount] = {
+#define TESSMARK_ADDR_CAPACITY(name, capacity) capacity,
+    TESSMARK_ADDR_TEXTS(TESSMARK_ADDR_CAPACITY)
+#undef TESSMARK_ADDR_CAPACITY
+    // CustomValue, CustomLabel, Description
+    64,
+    64,
+    64,
+    64,
+    64,
+    64,
+    64,
+    64,
+    64,
+    64, //
+    64,
+    64,
+    64,
+    64,
+    64,
+    64,
+    64,
+    64,
+    64,
+    64, //
+    32768,
+};
+
+// A contact. Its texts live in one block (CxTextBlock): each is read with the
+// member's name (rec.Email()) and set with Set and the name (rec.SetEmail),
+// which cuts it to the member's capacity at a character boundary, or by slot
+// (Text, SetText). A text read stays valid until the record's texts change.
 struct SFAddrRec {
     int32_t ChangeAction = 0;
     int32_t HelperData = 0;
     int32_t ObjectKind = 0;
-    char Id[21] = {};
-    char AccountId[21] = {};
-    char AssistantName[32] = {};
-    char AssistantPhone[32] = {};
+    int32_t NumberOfEmployees = 0;
     double BirthDate = 0;
-    char Department[32] = {};
-    CxBoundedText<32768> Description;
-    bool DoNotCall = false;
-    char Email[64] = {};
-    char Fax[32] = {};
-    char FirstName[32] = {};
-    bool EmailOptOut = false;
-    bool FaxOptOut = false;
-    char HasPhone[32] = {};
-    bool IsDeleted = false;
-    bool IsPersonAccount = false;
     double LastActivityDate = 0;
     double LastStayInTouchRequestDate = 0;
     double LastStayInTouchUpdateDate = 0;
-    char LastName[32] = {};
-    char LeadSource[32] = {};
-    char MailingCity[32] = {};
-    char MailingCountry[32] = {};
-    char MailingPostalCode[32] = {};
-    char MailingState[32] = {};
-    char MailingStreet[256] = {};
-    char MobilePhone[32] = {};
-    char Name[64] = {};
-    char OtherCity[32] = {};
-    char OtherCountry[32] = {};
-    char OtherPhone[32] = {};
-    char OtherPostalCode[32] = {};
-    char OtherState[32] = {};
-    char OtherStreet[256] = {};
-    char OwnerId[21] = {};
-    char Phone[32] = {};
-    char Salutation[32] = {};
-    char Title[32] = {};
     double AnnualRevenue = 0;
-    char Industry[32] = {};
-    int32_t NumberOfEmployees = 0;
-    char Rating[32] = {};
-    char BillingStreet[256] = {};
-    char BillingCity[32] = {};
-    char BillingState[32] = {};
-    char BillingPostalCode[32] = {};
-    char BillingCountry[32] = {};
-    char ShippingStreet[256] = {};
-    char ShippingCity[32] = {};
-    char ShippingState[32] = {};
-    char ShippingPostalCode[32] = {};
-    char ShippingCountry[32] = {};
-    char CustomValue[10][64] = {};
-    char CustomLabel[10][64] = {};
     double CreationTime = 0;
     double LastModificationTime = 0;
+    bool DoNotCall = false;
+    bool EmailOptOut = false;
+    bool FaxOptOut = false;
+    bool IsDeleted = false;
+    bool IsPersonAccount = false;
 
-    CommAddrRec* Entry = nullptr;
     uint32_t Flags = 0;
+    CommAddrRec* Entry = nullptr;
     // Of a duplicate: the record that stays in its stead (set by matching).
     SFAddrRec* KeptRecord = nullptr;
     CommAddrRec* WalkEntry = nullptr;
+
+    const char* Text(AddrText slot) const { return m_Texts.Get(static_cast<unsigned>(slot)); }
+    // A null text empties the member.
+    void SetText(AddrText slot, const char* text) {
+        SetText(slot, text, text ? std::strlen(text) : 0);
+    }
+    // At most len bytes of text, up to its first zero byte.
+    void SetText(AddrText slot, const char* text, size_t len) {
+        const auto at = static_cast<unsigned>(slot);
+        m_Texts.Set(kAddrTextCount, at, text, len, kAddrTextCapacity[at]);
+    }
+    static constexpr size_t Capacity(AddrText slot) {
+        return kAddrTextCapacity[static_cast<unsigned>(slot)];
+    }
+
+#define TESSMARK_ADDR_ACCESS(name, capacity)                                                       \
+    const char* name() const {                                                                     \
+        return Text(AddrText::name);                                                               \
+    }                                                                                              \
+    void Set##name(const char* text) {                                                             \
+        SetText(AddrText::name, text);                                                             \
+    }
+    TESSMARK_ADDR_TEXTS(TESSMARK_ADDR_ACCESS)
+    TESSMARK_ADDR_ACCESS(Description, 32768)
+#undef TESSMARK_ADDR_ACCESS
+
+    // The custom values and their labels, i from 0 to 9 (any other is empty
+    // and cannot be set).
+    const char* CustomValue(size_t i) const {
+        return i < kAddrCustomCount ? Text(CustomSlot(AddrText::CustomValue, i)) : "";
+    }
+    const char* CustomLabel(size_t i) const {
+        return i < kAddrCustomCount ? Text(CustomSlot(AddrText::CustomLabel, i)) : "";
+    }
+    void SetCustomValue(size_t i, const char* text) {
+        if (i < kAddrCustomCount)
+            SetText(CustomSlot(AddrText::CustomValue, i), text);
+    }
+    void SetCustomLabel(size_t i, const char* text) {
+        if (i < kAddrCustomCount)
+            SetText(CustomSlot(AddrText::CustomLabel, i), text);
+    }
+
+    // The block of the texts, for the data file reader (which packs them into
+    // its arena) and for measuring.
+    CxTextBlock& Texts() {
+        return m_Texts;
+    }
+    const CxTextBlock& Texts() const {
+        return m_Texts;
+    }
+
+private:
+    static AddrText CustomSlot(AddrText first, size_t i) {
+        return static_cast<AddrText>(static_cast<unsigned>(first) + i);
+    }
+
+    CxTextBlock m_Texts;
 };
+
+// Every text at its capacity, with the block's offsets, fits one block.
+constexpr size_t AddrTextsMaxBlock() {
+    size_t size = 9 + 2 * kAddrTextCount;
+    for (uint16_t capacity : kAddrTextCapacity)
+        size += capacity;
+    return size;
+}
+static_assert(AddrTextsMaxBlock() + 2 * kAddrTextCount + 1 <= CxTextBlock::kMaxBlock);
+static_assert(kAddrTextCount <= CxTextBlock::kMaxSlots);
 
 struct SFDateRec {
     int32_t ChangeAction = 0;
@@ -183,6 +306,17 @@ struct SFNoteRec {
     CommNoteRec* WalkEntry = nullptr;
 };
 
+// The Salesforce id of a record of a kind that has one.
+inline std::string SFRecordId(const SFAddrRec& rec) {
+    return rec.Id();
+}
+inline std::string SFRecordId(const SFDateRec& rec) {
+    return std::string(rec.Id, strnlen(rec.Id, sizeof(rec.Id)));
+}
+inline std::string SFRecordId(const SFTaskRec& rec) {
+    return std::string(rec.Id, strnlen(rec.Id, sizeof(rec.Id)));
+}
+
 // One record from / to the current position of an open data file, in file
 // order. Reading fills a default-constructed record (a stored text longer than
 // its member keeps what fits, cut at a character boundary, and the rest is
@@ -191,7 +325,9 @@ struct SFNoteRec {
 // done with the file since it was opened, could be read or written: a false
 // read means the file ended inside the record. ChangeAction is passed through
 // as stored.
-bool ReadAddrRecord(CxFile& file, SFAddrRec& rec);
+// A contact's texts go into arena when one is given (it must outlive the
+// record's texts), else into a block of the record's own.
+bool ReadAddrRecord(CxFile& file, SFAddrRec& rec, CxTextArena* arena = nullptr);
 bool WriteAddrRecord(CxFile& file, const SFAddrRec& rec);
 bool ReadDateRecord(CxFile& file, SFDateRec& rec);
 bool WriteDateRecord(CxFile& file, const SFDateRec& rec);
@@ -201,16 +337,17 @@ bool ReadNoteRecord(CxFile& file, SFNoteRec& rec);
 bool WriteNoteRecord(CxFile& file, const SFNoteRec& rec);
 
 // The same, chosen by the record's type, for code shared by the kinds.
-inline bool ReadSFRecord(CxFile& file, SFAddrRec& rec) {
-    return ReadAddrRecord(file, rec);
+// Only a contact's texts go into the arena.
+inline bool ReadSFRecord(CxFile& file, SFAddrRec& rec, CxTextArena* arena = nullptr) {
+    return ReadAddrRecord(file, rec, arena);
 }
-inline bool ReadSFRecord(CxFile& file, SFDateRec& rec) {
+inline bool ReadSFRecord(CxFile& file, SFDateRec& rec, CxTextArena* = nullptr) {
     return ReadDateRecord(file, rec);
 }
-inline bool ReadSFRecord(CxFile& file, SFTaskRec& rec) {
+inline bool ReadSFRecord(CxFile& file, SFTaskRec& rec, CxTextArena* = nullptr) {
     return ReadTaskRecord(file, rec);
 }
-inline bool ReadSFRecord(CxFile& file, SFNoteRec& rec) {
+inline bool ReadSFRecord(CxFile& file, SFNoteRec& rec, CxTextArena* = nullptr) {
     return ReadNoteRecord(file, rec);
 }
 inline bool WriteSFRecord(CxFile& file, const SFAddrRec& rec) {
@@ -225,6 +362,12 @@ inline bool WriteSFRecord(CxFile& file, const SFTaskRec& rec) {
 inline bool WriteSFRecord(CxFile& file, const SFNoteRec& rec) {
     return WriteNoteRecord(file, rec);
 }
+
+// Appends the bytes of a record, as WriteSFRecord writes them, to out.
+void AppendSFRecord(std::string& out, const SFAddrRec& rec);
+void AppendSFRecord(std::string& out, const SFDateRec& rec);
+void AppendSFRecord(std::string& out, const SFTaskRec& rec);
+void AppendSFRecord(std::string& out, const SFNoteRec& rec);
 
 // The record count at the start of a data file; false when the file ends inside it.
 bool ReadRecordCount(CxFile& file, uint32_t& count);

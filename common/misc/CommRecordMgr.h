@@ -6,12 +6,13 @@
 // malloc) and freeing it frees the block (with free). With NativeSize 0,
 // NativeData is a link that is copied as it is and never followed or freed.
 //
-// Stored records are allocated with new and released only by the collection
-// (DeleteRecord, DeleteAll, destructor); users hold pointers into it.
+// Stored records are made in the collection's own blocks (CxRecordPool) and
+// released only by the collection (DeleteRecord, DeleteAll, destructor); users
+// hold pointers into it.
 #pragma once
 
 #include "CxList.h"
-#include "CxNewCopy.h"
+#include "CxRecordPool.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -30,7 +31,7 @@ public:
     TRec* AddRecord(const TRec* rec) {
         if (!rec)
             return nullptr;
-        TRec* copy = NewCopy(*rec);
+        TRec* copy = m_Pool.NewCopy(*rec);
         if (!copy)
             return nullptr;
         if (rec->NativeData && rec->NativeSize > 0) {
@@ -50,6 +51,7 @@ public:
         for (void* item = m_List.GetFirst(); item; item = m_List.GetNext())
             FreeRecord(static_cast<TRec*>(item));
         m_List.RemoveAll(false);
+        m_Pool.Clear();
     }
 
     // Removes one stored record and frees it; false, with nothing changed, when
@@ -73,14 +75,14 @@ public:
         return stored && m_List.SetCurrent(const_cast<TRec*>(stored));
     }
 
-    // Frees a record the collection allocated, with its attached block when it
-    // owns one. A null record is ignored.
-    static void FreeRecord(TRec* rec) {
+    // Frees a record the collection made, with its attached block when it owns
+    // one. A null record is ignored.
+    void FreeRecord(TRec* rec) {
         if (!rec)
             return;
         if (rec->NativeData && rec->NativeSize > 0)
             std::free(rec->NativeData);
-        delete rec;
+        m_Pool.Delete(rec);
     }
 
 protected:
@@ -90,4 +92,5 @@ protected:
 
 private:
     CxList m_List;
+    CxRecordPool<TRec> m_Pool;
 };

@@ -7,48 +7,65 @@
 // copies every member.
 #pragma once
 
-#include "CxBoundedText.h"
-
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The source type of every record loaded from the CRM.
 constexpr int32_t kSourceTypeSalesForce = 19;
+
+struct SFAddrRec;
+
+// The common contact fields are views on the contact the record stands for
+// (NativeData with a NativeSize of 0, as ToCommonContact and the loader set
+// it), each cut to the common field's size as a copy into it would be; they
+// cost no memory and read empty (0 for a date) without a contact. The contact
+// must outlive the reads.
+#define TESSMARK_COMM_ADDR_TEXTS(X)                                                                \
+    X(FirstName)                                                                                   \
+    X(LastName)                                                                                    \
+    X(FullName)                                                                                    \
+    X(Salutation)                                                                                  \
+    X(JobTitle)                                                                                    \
+    X(Department)                                                                                  \
+    X(AssistantName)                                                                               \
+    X(AssistantPhone)                                                                              \
+    X(Email)                                                                                       \
+    X(HomePhone)                                                                                   \
+    X(WorkPhone)                                                                                   \
+    X(MobilePhone)                                                                                 \
+    X(OtherPhone)                                                                                  \
+    X(Fax)                                                                                         \
+    X(WorkStreet)                                                                                  \
+    X(WorkCity)                                                                                    \
+    X(WorkState)                                                                                   \
+    X(WorkPostalCode)                                                                              \
+    X(WorkCountry)                                                                                 \
+    X(OtherStreet)                                                                                 \
+    X(OtherCity)                                                                                   \
+    X(OtherState)                                                                                  \
+    X(OtherPostalCode)                                                                             \
+    X(OtherCountry)                                                                                \
+    X(Note)                                                                                        \
+    X(LeadSource)
 
 struct CommAddrRec {
     void* NativeData = nullptr;
     uint32_t NativeSize = 0;
     int32_t SourceType = 0;
+    // The contact NativeData links to; null for none or an attached block.
+    const SFAddrRec* Contact() const {
+        return NativeSize == 0 ? static_cast<const SFAddrRec*>(NativeData) : nullptr;
+    }
 
-    char FirstName[32] = {};
-    char LastName[32] = {};
-    char FullName[32] = {};
-    char Salutation[32] = {};
-    char JobTitle[32] = {};
-    char Department[32] = {};
-    char AssistantName[32] = {};
-    char AssistantPhone[24] = {};
-    char Email[64] = {};
-    char HomePhone[24] = {};
-    char WorkPhone[24] = {};
-    char MobilePhone[24] = {};
-    char OtherPhone[24] = {};
-    char Fax[24] = {};
-    char WorkStreet[256] = {};
-    char WorkCity[32] = {};
-    char WorkState[32] = {};
-    char WorkPostalCode[16] = {};
-    char WorkCountry[32] = {};
-    char OtherStreet[256] = {};
-    char OtherCity[32] = {};
-    char OtherState[32] = {};
-    char OtherPostalCode[16] = {};
-    char OtherCountry[32] = {};
-    CxBoundedText<8192> Note;
-    char Custom[10][64] = {};
-    char LeadSource[32] = {};
-    double Birthday = 0;
-    double CreationTime = 0;
-    double LastModificationTime = 0;
+#define TESSMARK_COMM_ADDR_ACCESS(name) std::string name() const;
+    TESSMARK_COMM_ADDR_TEXTS(TESSMARK_COMM_ADDR_ACCESS)
+#undef TESSMARK_COMM_ADDR_ACCESS
+    // Custom 0 to 9 (any other is empty).
+    std::string Custom(size_t i) const;
+    double Birthday() const;
+    double CreationTime() const;
+    double LastModificationTime() const;
 };
 
 struct CommDateRec {

@@ -2,6 +2,7 @@
 
 #include "CxText.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -21,55 +22,118 @@ bool CxFile::Open(const char* path, const char* mode) {
     Close();
     m_fp = std::fopen(path, mode);
     m_bFailed = false;
+    m_nBufPos = m_nBufEnd = m_nWriteLen = 0;
+    m_bWritable = std::strpbrk(mode, "wa+") != nullptr;
     return m_fp != nullptr;
 }
 
 bool CxFile::Close() {
     if (!m_fp)
         return true;
+    m_nBufPos = m_nBufEnd = 0;
+    const bool flushed = FlushWrites();
     // fclose flushes what is still buffered: a full disk shows up here.
-    bool closed = std::fclose(m_fp) == 0;
+    bool closed = std::fclose(m_fp) == 0 && flushed;
     m_fp = nullptr;
     if (!closed)
         m_bFailed = true;
     return closed;
 }
 
-bool CxFile::WriteBytes(const void* data, size_t size) {
+bool CxFile::FlushWrites() {
+    if (m_nWriteLen == 0)
+        return true;
+    const size_t len = m_nWriteLen;
+    m_nWriteLen = 0;
+    if (std::fwrite(m_pBuf.get(), 1, len, m_fp) != len) {
+        m_bFailed = true;
+        return false;
+    }
+    return true;
+}
+
+bool CxFile::WriteBytesSlow(const void* data, size_t size) {
     if (!m_fp)
         return false;
+    DropReadAhead();
     if (size == 0)
         return true;
     if (!data)
         return false;
-    if (std::fwrite(data, 1, size, m_fp) != size) {
+    // A stream opened for reading only refuses at once, as the C library would.
+    if (!m_bWritable) {
         m_bFailed = true;
         return false;
     }
+    if (!m_pBuf)
+        m_pBuf.reset(new char[kBufSize]);
+    if (size > kBufSize - m_nWriteLen && !FlushWrites())
+        return false;
+    // A large write goes straight to the stream.
+    if (size >= kBufSize) {
+        if (std::fwrite(data, 1, size, m_fp) != size) {
+            m_bFailed = true;
+            return false;
+        }
+        return true;
+    }
+    std::memcpy(m_pBuf.get() + m_nWriteLen, data, size);
+    m_nWriteLen += size;
     return true;
 }
 
-bool CxFile::ReadBytes(void* dest, size_t size) {
-    if (!m_fp || !dest)
+size_t CxFile::ReadSome(void* dest, size_t size) {
+    char* out = static_cast<char*>(dest);
+    size_t got = 0;
+    while (got < size) {
+        if (m_nBufPos == m_nBufEnd) {
+            // A large read goes straight to its place.
+            if (size - got >= kBufSize) {
+                got += std::fread(out + got, 1, size - got, m_fp);
+                break;
+            }
+            if (!m_pBuf)
+                m_pBuf.reset(new char[kBufSize]);
+            m_nBufPos = 0;
+            m_nBufEnd = std::fread(m_pBuf.get(), 1, kBufSize, m_fp);
+            if (m_nBufEnd == 0)
+                break;
+        }
+        const size_t chunk = std::min(size - got, m_nBufEnd - m_nBufPos);
+        std::memcpy(out + got, m_pBuf.get() + m_nBufPos, chunk);
+        m_nBufPos += chunk;
+        got += chunk;
+    }
+    return got;
+}
+
+bool CxFile::ReadBytesSlow(void* dest, size_t size) {
+    if (!m_fp || !dest || !FlushWrites())
         return false;
     if (size == 0)
         return true;
-    if (std::fread(dest, 1, size, m_fp) != size) {
+    if (ReadSome(dest, size) != size) {
         m_bFailed = true;
         return false;
     }
     return true;
 }
 
+void CxFile::DropReadAhead() {
+    if (m_fp && m_nBufEnd > m_nBufPos)
+        std::fseek(m_fp, -static_cast<long>(m_nBufEnd - m_nBufPos), SEEK_CUR);
+    m_nBufPos = m_nBufEnd = 0;
+}
+
 bool CxFile::SkipBytes(size_t size) {
-    if (!m_fp)
+    if (!m_fp || !FlushWrites())
         return false;
     // Read rather than seek: a seek past the end succeeds and would hide a
     // truncated file.
     char scratch[4096];
     while (size > 0) {
         size_t chunk = size < sizeof(scratch) ? size : sizeof(scratch);
-        if (std::fread(scratch, 1, chunk, m_fp) != chunk) {
+        if (ReadSome(scratch, chunk) != chunk) {
             m_bFailed = true;
             return false;
         }
@@ -110,36 +174,6 @@ bool CxFile::WriteLine(const char* text) {
     return WriteBytes("\r\n", 2);
 }
 
-bool CxFile::ReadInt(int32_t* dest) {
-    if (!m_fp || !dest)
-        return false;
-    int32_t value = 0;
-    if (!ReadBytes(&value, sizeof(value)))
-        return false;
-    *dest = value;
-    return true;
-}
-
-bool CxFile::ReadDouble(double* dest) {
-    if (!m_fp || !dest)
-        return false;
-    double value = 0;
-    if (!ReadBytes(&value, sizeof(value)))
-        return false;
-    *dest = value;
-    return true;
-}
-
-bool CxFile::ReadBool(bool* dest) {
-    if (!m_fp || !dest)
-        return false;
-    unsigned char slot[4];
-    if (!ReadBytes(slot, sizeof(slot)))
-        return false;
-    *dest = slot[0] != 0;
-    return true;
-}
-
 bool CxFile::ReadString(char* buf, size_t capacity, int32_t* pLen) {
     if (!m_fp || !buf || capacity == 0)
         return false;
@@ -155,7 +189,7 @@ bool CxFile::ReadString(char* buf, size_t capacity, int32_t* pLen) {
         return true;
     size_t stored = static_cast<size_t>(len);
     size_t keep = stored < capacity - 1 ? stored : capacity - 1;
-    size_t got = std::fread(buf, 1, keep, m_fp);
+    size_t got = ReadSome(buf, keep);
     // A cut text or a short read must not end inside a character.
     size_t cut = (got == stored) ? got : Utf8CompletePrefix(buf, got);
     buf[cut] = '\0';

@@ -45,7 +45,7 @@ void* CxList::GetAt(uint32_t nIndex) {
 bool CxList::Add(void* pItem) {
     if (!pItem)
         return false;
-    CxListNode* pContainer = new (std::nothrow) CxListNode;
+    CxListNode* pContainer = NewNode();
     CX_ASSERT(pContainer);
     pContainer->pData = pItem;
     pContainer->nIndex = m_nCount;
@@ -83,7 +83,7 @@ bool CxList::Remove(void* pItem, bool bFreeItem) {
     if (bFreeItem)
         std::free(pNode->pData);
     --m_nCount;
-    delete pNode;
+    FreeNode(pNode);
     return true;
 }
 
@@ -93,9 +93,14 @@ void CxList::RemoveAll(bool bFreeItems) {
         CxListNode* pNext = pNode->pNext;
         if (bFreeItems && pNode->pData)
             std::free(pNode->pData);
-        delete pNode;
         pNode = pNext;
     }
+    for (void* pBlock : m_Blocks)
+        ::operator delete(pBlock);
+    m_Blocks.clear();
+    m_Blocks.shrink_to_fit();
+    m_pFreeNodes = nullptr;
+    m_nNextBlock = 8;
     m_pHead = m_pTail = m_pCurr = nullptr;
     m_nCount = 0;
     m_nFindIndex = 0;
@@ -119,4 +124,29 @@ CxListNode* CxList::FindNode(void* pItem) const {
         if (p->pData == pItem)
             return p;
     return nullptr;
+}
+
+CxListNode* CxList::NewNode() {
+    if (!m_pFreeNodes) {
+        auto* pBlock = static_cast<CxListNode*>(
+            ::operator new(sizeof(CxListNode) * m_nNextBlock, std::nothrow));
+        if (!pBlock)
+            return nullptr;
+        m_Blocks.push_back(pBlock);
+        for (uint32_t i = 0; i < m_nNextBlock; ++i) {
+            pBlock[i].pNext = m_pFreeNodes;
+            m_pFreeNodes = &pBlock[i];
+        }
+        if (m_nNextBlock < 4096)
+            m_nNextBlock *= 2;
+    }
+    CxListNode* pNode = m_pFreeNodes;
+    m_pFreeNodes = pNode->pNext;
+    return pNode;
+}
+
+void CxList::FreeNode(CxListNode* pNode) {
+    pNode->pData = nullptr;
+    pNode->pNext = m_pFreeNodes;
+    m_pFreeNodes = pNode;
 }

@@ -1,9 +1,13 @@
 // An ordered, doubly linked list of untyped item pointers with one built-in
 // cursor shared by every caller of the list. The list owns its nodes, never its
 // items, except when Remove or RemoveAll is asked to free them (with free()).
+// Nodes come from blocks the list allocates (8 nodes, doubling to 4096), so a
+// node costs its own bytes and no allocation of its own; a removed node is
+// used again, and the blocks go back with RemoveAll and the destructor.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct CxListNode {
     void* pData;
@@ -29,6 +33,8 @@ public:
     bool SetCurrent(void* pItem);
 
 private:
+    CxListNode* NewNode();
+    void FreeNode(CxListNode* pNode);
     CxListNode* FindNode(void* pItem) const;
     void* GetAt(uint32_t nIndex);
 
@@ -37,4 +43,7 @@ private:
     CxListNode* m_pCurr;
     uint32_t m_nCount;
     uint32_t m_nFindIndex;
+    CxListNode* m_pFreeNodes = nullptr;
+    std::vector<void*> m_Blocks; // from operator new, each m_nNextBlock nodes at its time
+    uint32_t m_nNextBlock = 8;
 };

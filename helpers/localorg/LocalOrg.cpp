@@ -33,12 +33,10 @@ bool OrgStatement::Prepare(sqlite3* db, const std::string& sql) {
 
 int OrgRow::Index(const char* column) {
     size_t k = m_nRequest++;
-    if (k < m_index.size()) {
-        int cached = m_index[k];
-        const char* name = cached >= 0 ? sqlite3_column_name(m_stmt, cached) : nullptr;
-        if (name && std::strcmp(name, column) == 0)
-            return cached;
-    }
+    // The same request as at this place of the first row, a column the table
+    // lacks included.
+    if (k < m_index.size() && m_index[k].name == column)
+        return m_index[k].index;
     int found = -1;
     int count = sqlite3_column_count(m_stmt);
     for (int i = 0; i < count; ++i) {
@@ -49,8 +47,8 @@ int OrgRow::Index(const char* column) {
         }
     }
     if (k >= m_index.size())
-        m_index.resize(k + 1, -1);
-    m_index[k] = found;
+        m_index.resize(k + 1);
+    m_index[k] = {column, found};
     return found;
 }
 
@@ -115,7 +113,9 @@ bool LocalOrg::Open(const std::string& path, std::string& error) {
         error = "The local org \"" + path + "\" does not exist.";
         return false;
     }
-    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    // One thread uses the connection: no locking in every call.
+    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
         error = "The local org \"" + path + "\" cannot be opened: " + LastError() + ".";
         return false;
     }

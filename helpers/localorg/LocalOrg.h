@@ -66,8 +66,13 @@ public:
 private:
     int Index(const char* column);
 
+    struct Column {
+        std::string name; // as asked for
+        int index = -1;   // -1: the table lacks it
+    };
+
     sqlite3_stmt* m_stmt;
-    std::vector<int> m_index;
+    std::vector<Column> m_index;
     size_t m_nRequest = 0;
 };
 

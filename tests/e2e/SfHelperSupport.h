@@ -180,7 +180,7 @@ protected:
     void MarkAndWrite(const KindFiles& kind, const std::set<std::string>& ids) {
         std::vector<Rec> recs = ReadData<Rec>(kind);
         for (Rec& r : recs)
-            if (ids.count(r.Id))
+            if (ids.count(SFRecordId(r)))
                 r.ChangeAction = 3;
         WriteData(kind, recs);
     }

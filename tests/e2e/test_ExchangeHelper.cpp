@@ -96,10 +96,10 @@ protected:
             for (SFAddrRec* r : RecordsOf(util))
                 if (r->ObjectKind == kind) {
                     EXPECT_TRUE(util.MarkDeleted(r->Entry, false));
-                    marked.push_back(r->Id);
+                    marked.push_back(r->Id());
                     if (kind == 2)
                         Exec("UPDATE Contact SET AccountId = NULL WHERE AccountId = '" +
-                             std::string(r->Id) + "'");
+                             std::string(r->Id()) + "'");
                     break;
                 }
         EXPECT_EQ(marked.size(), 3u);
@@ -116,10 +116,10 @@ TEST_F(ExchangeE2E, EachKindLoadsWhatTheOrgHolds) {
     EXPECT_FALSE(addr->HasError());
     std::vector<std::string> ids;
     for (SFAddrRec* r : RecordsOf(*addr)) {
-        ids.push_back(r->Id);
+        ids.push_back(r->Id());
         ASSERT_NE(r->Entry, nullptr);
         EXPECT_EQ(r->Entry->NativeData, r);
-        EXPECT_STREQ(r->Entry->LastName, r->LastName);
+        EXPECT_EQ(r->Entry->LastName(), std::string(r->LastName()));
     }
     EXPECT_EQ(ids, ContactSourceIds());
     EXPECT_EQ(addr->GetAddrMgr()->GetRecordCount(), ids.size());

@@ -24,14 +24,14 @@ protected:
             for (SFAddrRec& r : recs)
                 if (r.ObjectKind == kind) {
                     r.ChangeAction = 3;
-                    ids.push_back(r.Id);
+                    ids.push_back(r.Id());
                     if (kind == 2)
                         Exec("UPDATE Contact SET AccountId = NULL WHERE AccountId = '" +
-                             std::string(r.Id) + "'");
+                             std::string(r.Id()) + "'");
                     break;
                 }
         SFAddrRec stranger = recs[0];
-        CopyText(stranger.Id, "003Tm00000009ZZIAQ");
+        stranger.SetId("003Tm00000009ZZIAQ");
         stranger.ChangeAction = 3;
         recs.push_back(stranger);
         WriteData(kAddr, recs);
@@ -84,7 +84,7 @@ TEST_F(HelperBackupUndo, TheBackupHoldsEveryColumnOfEveryDeletedRow) {
     EXPECT_NE(Value(kAddr, "Submit", "Backup"), first);
     EXPECT_EQ(std::to_string(ReadBackup(InData(kAddr.error)).byId.size()),
               std::to_string(1 + std::stoll(Value(kAddr, "Submit", "DeletedAlong"))));
-    EXPECT_EQ(ReadBackup(InData(kAddr.error)).byId.count(recs[0].Id), 1u);
+    EXPECT_EQ(ReadBackup(InData(kAddr.error)).byId.count(recs[0].Id()), 1u);
     EXPECT_TRUE(testsupport::FileExists(first));
 }
 

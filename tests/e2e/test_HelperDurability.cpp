@@ -73,7 +73,7 @@ protected:
             std::vector<SFAddrRec> recs = ReadData<SFAddrRec>(kind);
             for (const SFAddrRec& r : recs)
                 if (r.ObjectKind == 1 && !r.IsPersonAccount && ids.size() < count)
-                    ids.insert(r.Id);
+                    ids.insert(r.Id());
             MarkAndWrite<SFAddrRec>(kind, ids);
         }
         return ids;

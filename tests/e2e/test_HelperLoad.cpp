@@ -55,10 +55,10 @@ TEST_F(HelperLoad, ContactsComeFromTheThreeObjectsInOrder) {
         const SFAddrRec& r = recs[i++];
         EXPECT_EQ(r.ObjectKind, 1);
         EXPECT_EQ(r.ChangeAction, 0);
-        EXPECT_EQ(std::string(r.Id), row[0]);
-        EXPECT_EQ(std::string(r.Name), row[1]);
-        EXPECT_EQ(std::string(r.Email), row[2]);
-        EXPECT_EQ(std::string(r.LastName), row[3]);
+        EXPECT_EQ(std::string(r.Id()), row[0]);
+        EXPECT_EQ(std::string(r.Name()), row[1]);
+        EXPECT_EQ(std::string(r.Email()), row[2]);
+        EXPECT_EQ(std::string(r.LastName()), row[3]);
         EXPECT_DOUBLE_EQ(r.BirthDate, ExpectedDate(row[4])) << row[4];
         if (row[0] != kAddedId) { // its zone is checked below
             EXPECT_DOUBLE_EQ(r.LastModificationTime, ExpectedDate(row[5])) << row[5];
@@ -67,29 +67,29 @@ TEST_F(HelperLoad, ContactsComeFromTheThreeObjectsInOrder) {
     }
     // Without a creation date it loads first.
     const SFAddrRec& added = recs[0];
-    EXPECT_EQ(std::string(added.FirstName), longName.substr(0, 30));
-    EXPECT_EQ(std::string(added.LastName), "\xC5\x81ukasz");
+    EXPECT_EQ(std::string(added.FirstName()), longName.substr(0, 30));
+    EXPECT_EQ(std::string(added.LastName()), "\xC5\x81ukasz");
     EXPECT_DOUBLE_EQ(added.BirthDate, 29280.0); // 1980-02-29
     EXPECT_DOUBLE_EQ(added.LastModificationTime, ExpectedDate("2024-02-01T00:00:00"));
     for (const auto& row : accounts) {
         const SFAddrRec& r = recs[i++];
         EXPECT_EQ(r.ObjectKind, 2);
-        EXPECT_EQ(std::string(r.Id), row[0]);
-        EXPECT_EQ(std::string(r.Name), row[1]);
+        EXPECT_EQ(std::string(r.Id()), row[0]);
+        EXPECT_EQ(std::string(r.Name()), row[1]);
         // The billing address is the main address of an account.
-        EXPECT_EQ(std::string(r.MailingCity), row[2]);
-        EXPECT_EQ(std::string(r.BillingCity), row[2]);
-        EXPECT_EQ(std::string(r.ShippingCity), row[3]);
+        EXPECT_EQ(std::string(r.MailingCity()), row[2]);
+        EXPECT_EQ(std::string(r.BillingCity()), row[2]);
+        EXPECT_EQ(std::string(r.ShippingCity()), row[3]);
         EXPECT_DOUBLE_EQ(r.LastModificationTime, ExpectedDate(row[4]));
     }
     for (const auto& row : leads) {
         const SFAddrRec& r = recs[i++];
         EXPECT_EQ(r.ObjectKind, 3);
-        EXPECT_EQ(std::string(r.Id), row[0]);
-        EXPECT_EQ(std::string(r.Name), row[1]);
-        EXPECT_EQ(std::string(r.Email), row[2]);
-        EXPECT_EQ(std::string(r.CustomLabel[0]), "Company");
-        EXPECT_EQ(std::string(r.CustomValue[0]), row[3].substr(0, 63));
+        EXPECT_EQ(std::string(r.Id()), row[0]);
+        EXPECT_EQ(std::string(r.Name()), row[1]);
+        EXPECT_EQ(std::string(r.Email()), row[2]);
+        EXPECT_EQ(std::string(r.CustomLabel(0)), "Company");
+        EXPECT_EQ(std::string(r.CustomValue(0)), row[3].substr(0, 63));
         EXPECT_DOUBLE_EQ(r.LastModificationTime, ExpectedDate(row[4]));
     }
 }
@@ -325,18 +325,18 @@ TEST_F(HelperLoad, APersonAccountLoadsWithItsPerson) {
     std::vector<SFAddrRec> recs = ReadData<SFAddrRec>(kAddr);
     ASSERT_FALSE(recs.empty());
     const SFAddrRec& uwe = recs.back();
-    ASSERT_STREQ(uwe.Id, kId);
+    ASSERT_STREQ(uwe.Id(), kId);
     EXPECT_TRUE(uwe.IsPersonAccount);
-    EXPECT_STREQ(uwe.FirstName, "Uwe");
-    EXPECT_STREQ(uwe.LastName, "O'Brien");
-    EXPECT_STREQ(uwe.Email, "uwe@example.org");
-    EXPECT_STREQ(uwe.MobilePhone, "+1 555 0100");
-    EXPECT_STREQ(uwe.MailingStreet, "1 Main St");
-    EXPECT_STREQ(uwe.MailingCity, "Springfield");
-    EXPECT_STREQ(uwe.MailingState, "IL");
-    EXPECT_STREQ(uwe.MailingPostalCode, "62701");
-    EXPECT_STREQ(uwe.MailingCountry, "USA");
-    EXPECT_STREQ(uwe.BillingCity, "Chicago");
+    EXPECT_STREQ(uwe.FirstName(), "Uwe");
+    EXPECT_STREQ(uwe.LastName(), "O'Brien");
+    EXPECT_STREQ(uwe.Email(), "uwe@example.org");
+    EXPECT_STREQ(uwe.MobilePhone(), "+1 555 0100");
+    EXPECT_STREQ(uwe.MailingStreet(), "1 Main St");
+    EXPECT_STREQ(uwe.MailingCity(), "Springfield");
+    EXPECT_STREQ(uwe.MailingState(), "IL");
+    EXPECT_STREQ(uwe.MailingPostalCode(), "62701");
+    EXPECT_STREQ(uwe.MailingCountry(), "USA");
+    EXPECT_STREQ(uwe.BillingCity(), "Chicago");
     // A business account's first and last name stay empty.
-    EXPECT_STREQ(recs.front().FirstName, "");
+    EXPECT_STREQ(recs.front().FirstName(), "");
 }

@@ -102,7 +102,7 @@ protected:
         ASSERT_EQ(Load(kAddr), 0);
         std::vector<SFAddrRec> recs = ReadData<SFAddrRec>(kAddr);
         for (SFAddrRec& r : recs)
-            if (ids.count(r.Id))
+            if (ids.count(r.Id()))
                 r.ChangeAction = 3;
         WriteData(kAddr, recs);
     }
@@ -335,7 +335,7 @@ TEST_F(HelperMerge, ALeadIsConvertedIntoItsContactOnlyWhenAllowed) {
         ASSERT_EQ(Load(kAddr), 0);
         bool listed = false;
         for (const SFAddrRec& rec : ReadData<SFAddrRec>(kAddr))
-            listed = listed || rec.Id == L(1);
+            listed = listed || rec.Id() == L(1);
         EXPECT_EQ(listed, !converted);
         if (!converted)
             continue;

@@ -19,24 +19,24 @@ TEST_F(SfHelperTest, LoadsContactsFromTheThreeObjectsAcrossPages) {
     // The person account's contact loads as the account only.
     std::vector<std::string> ids;
     for (const SFAddrRec& r : recs)
-        ids.push_back(r.Id);
+        ids.push_back(r.Id());
     EXPECT_EQ(ids, (std::vector<std::string>{Id("003", 1), Id("003", 2), Id("003", 3), Id("003", 5),
                                              Id("001", 1), Id("001", 2), Id("001", 3), Id("001", 4),
                                              Id("00Q", 1), Id("00Q", 2)}));
     const SFAddrRec& bjorn = recs[2];
     EXPECT_EQ(bjorn.ObjectKind, 1);
-    EXPECT_STREQ(bjorn.FirstName, "Björn");
-    EXPECT_STREQ(bjorn.Email, "bjorn@b.example");
+    EXPECT_STREQ(bjorn.FirstName(), "Björn");
+    EXPECT_STREQ(bjorn.Email(), "bjorn@b.example");
     EXPECT_DOUBLE_EQ(bjorn.BirthDate, ExpectedDate("1980-02-03"));
     EXPECT_DOUBLE_EQ(bjorn.LastModificationTime, ExpectedDate("2024-05-04T10:00:00"));
     const SFAddrRec& beta = recs[5];
     EXPECT_EQ(beta.ObjectKind, 2);
-    EXPECT_STREQ(beta.Name, "Beta Ltd");
-    EXPECT_STREQ(beta.MailingCity, "Kraków");
-    EXPECT_STREQ(beta.CustomLabel[2], "Website");
+    EXPECT_STREQ(beta.Name(), "Beta Ltd");
+    EXPECT_STREQ(beta.MailingCity(), "Kraków");
+    EXPECT_STREQ(beta.CustomLabel(2), "Website");
     EXPECT_TRUE(recs[6].IsPersonAccount);
     EXPECT_EQ(recs[8].ObjectKind, 3);
-    EXPECT_STREQ(recs[8].CustomValue[0], "Acme");
+    EXPECT_STREQ(recs[8].CustomValue(0), "Acme");
     for (size_t i = 0; i < recs.size(); ++i)
         EXPECT_EQ(recs[i].ChangeAction, 0);
 
@@ -150,19 +150,19 @@ TEST_F(SfHelperTest, APersonAccountLoadsWithItsPerson) {
     const std::vector<SFAddrRec> recs = ReadData<SFAddrRec>(kAddr);
     const SFAddrRec* uwe = nullptr;
     for (const SFAddrRec& r : recs)
-        if (Id("001", 3) == r.Id)
+        if (Id("001", 3) == r.Id())
             uwe = &r;
     ASSERT_NE(uwe, nullptr);
-    EXPECT_STREQ(uwe->FirstName, "Uwe");
-    EXPECT_STREQ(uwe->LastName, "O'Brien");
-    EXPECT_STREQ(uwe->Email, "uwe@example.org");
-    EXPECT_STREQ(uwe->MobilePhone, "+1 555 0100");
-    EXPECT_STREQ(uwe->MailingStreet, "1 Main St");
-    EXPECT_STREQ(uwe->MailingCity, "Springfield");
-    EXPECT_STREQ(uwe->MailingState, "IL");
-    EXPECT_STREQ(uwe->MailingPostalCode, "62701");
-    EXPECT_STREQ(uwe->MailingCountry, "USA");
-    EXPECT_STREQ(uwe->BillingCity, "Rome");
+    EXPECT_STREQ(uwe->FirstName(), "Uwe");
+    EXPECT_STREQ(uwe->LastName(), "O'Brien");
+    EXPECT_STREQ(uwe->Email(), "uwe@example.org");
+    EXPECT_STREQ(uwe->MobilePhone(), "+1 555 0100");
+    EXPECT_STREQ(uwe->MailingStreet(), "1 Main St");
+    EXPECT_STREQ(uwe->MailingCity(), "Springfield");
+    EXPECT_STREQ(uwe->MailingState(), "IL");
+    EXPECT_STREQ(uwe->MailingPostalCode(), "62701");
+    EXPECT_STREQ(uwe->MailingCountry(), "USA");
+    EXPECT_STREQ(uwe->BillingCity(), "Rome");
 }
 
 // The service returns records brought back from the recycle bin last unless
@@ -172,7 +172,7 @@ TEST_F(SfHelperTest, DeleteAndUndoLeaveTheLoadOrderAsItWas) {
     auto loadedIds = [&] {
         std::vector<std::string> ids;
         for (const SFAddrRec& r : ReadData<SFAddrRec>(kAddr))
-            ids.push_back(r.Id);
+            ids.push_back(r.Id());
         return ids;
     };
     ASSERT_EQ(SfLoad(kAddr), 0) << Errors(kAddr)[0];

@@ -180,7 +180,7 @@ TEST_F(SfMergeTest, RelatedRecordsMoveBlankFieldsFillAndTheUndoPutsThemBack) {
     ASSERT_EQ(SfLoad(kAddr), 0);
     std::set<std::string> loaded;
     for (const SFAddrRec& r : ReadData<SFAddrRec>(kAddr))
-        loaded.insert(r.Id);
+        loaded.insert(r.Id());
     EXPECT_EQ(loaded, (std::set<std::string>{kK1, kK2, kD3, kA1}));
 
     // The phone of the record kept is edited after the merge: the undo keeps

@@ -167,7 +167,7 @@ TEST_F(SfBackupUndo, TheBackupOfManyRecordsTakesNoMoreMemoryThanOfFew) {
     ASSERT_EQ(fewExit, 0) << Errors(kAddr)[0];
     std::vector<SFAddrRec> recs = ReadData<SFAddrRec>(kAddr);
     for (SFAddrRec& r : recs)
-        r.ChangeAction = rest.count(r.Id) ? 3 : 0;
+        r.ChangeAction = rest.count(r.Id()) ? 3 : 0;
     WriteData(kAddr, recs);
     const auto [manyExit, manyPeak] = SubmitPeak(kAddr);
     ASSERT_EQ(manyExit, 0) << Errors(kAddr)[0];
@@ -211,7 +211,7 @@ TEST_F(SfBackupUndo, UndoRestoresExactlyTheDeletedRecordsAndNamesAPurgedOne) {
     ASSERT_EQ(SfLoad(kAddr), 0);
     std::set<std::string> loaded;
     for (const SFAddrRec& r : ReadData<SFAddrRec>(kAddr))
-        loaded.insert(r.Id);
+        loaded.insert(r.Id());
     EXPECT_EQ(loaded.count(c2) + loaded.count(a2) + loaded.count(c3), 3u);
     EXPECT_EQ(loaded.count(c5), 0u);
 }

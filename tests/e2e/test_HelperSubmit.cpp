@@ -23,10 +23,10 @@ protected:
             for (SFAddrRec& r : recs)
                 if (r.ObjectKind == kind) {
                     r.ChangeAction = 3;
-                    markedIds.push_back(r.Id);
+                    markedIds.push_back(r.Id());
                     if (kind == 2 && !keepContacts)
                         Exec("UPDATE Contact SET AccountId = NULL WHERE AccountId = '" +
-                             std::string(r.Id) + "'");
+                             std::string(r.Id()) + "'");
                     break;
                 }
         EXPECT_EQ(markedIds.size(), 3u);
@@ -117,7 +117,7 @@ TEST_F(HelperSubmit, AnIdNotInTheOrgIsAnErrorAndTheOthersAreStillDeleted) {
     // org never had.
     Exec("DELETE FROM Lead WHERE Id = '" + ids[2] + "'");
     SFAddrRec stranger = recs[1];
-    CopyText(stranger.Id, "003Tm00000009ZZIAQ");
+    stranger.SetId("003Tm00000009ZZIAQ");
     stranger.ChangeAction = 3;
     recs.push_back(stranger);
     WriteData(kAddr, recs);
@@ -180,7 +180,7 @@ TEST_F(HelperSubmit, ManyErrorsEndInOneSummaryEntry) {
     SFAddrRec ghost = recs[0];
     ghost.ChangeAction = 3;
     for (int i = 0; i < 150; ++i) {
-        CopyText(ghost.Id, ("003Tm0000GHOST" + std::to_string(1000 + i)).c_str());
+        ghost.SetId(("003Tm0000GHOST" + std::to_string(1000 + i)).c_str());
         recs.push_back(ghost);
     }
     recs[1].ChangeAction = 3;
@@ -212,7 +212,7 @@ TEST_F(HelperSubmit, AnAccountWithContactsIsKeptUnlessItsContactsGoFirst) {
     ASSERT_EQ(Load(kAddr), 0);
     recs = ReadData<SFAddrRec>(kAddr);
     for (SFAddrRec& r : recs)
-        if (account == r.Id || account == r.AccountId)
+        if (account == r.Id() || account == r.AccountId())
             r.ChangeAction = 3;
     WriteData(kAddr, recs);
     ASSERT_EQ(Submit(kAddr), 0);
@@ -227,7 +227,7 @@ TEST_F(HelperSubmit, APersonAccountsContactLoadsAndGoesOnlyWithItsAccount) {
     std::string account;
     for (const SFAddrRec& r : recs)
         if (r.ObjectKind == 2)
-            account = r.Id;
+            account = r.Id();
     Exec("UPDATE Contact SET AccountId = NULL WHERE AccountId = '" + account + "'");
     Exec("UPDATE Account SET IsPersonAccount = 1 WHERE Id = '" + account + "'");
     Exec("INSERT INTO Contact (Id, LastName, AccountId, IsPersonAccount) VALUES "
@@ -236,13 +236,13 @@ TEST_F(HelperSubmit, APersonAccountsContactLoadsAndGoesOnlyWithItsAccount) {
     ASSERT_EQ(Load(kAddr), 0);
     recs = ReadData<SFAddrRec>(kAddr);
     for (SFAddrRec& r : recs) {
-        EXPECT_STRNE(r.Id, "003Tm00000000PPIAA");
-        if (account == r.Id)
+        EXPECT_STRNE(r.Id(), "003Tm00000000PPIAA");
+        if (account == r.Id())
             r.ChangeAction = 3;
     }
     // A person contact marked by hand is still refused as a contact.
     SFAddrRec person = recs[0];
-    CopyText(person.Id, "003Tm00000000PPIAA");
+    person.SetId("003Tm00000000PPIAA");
     person.IsPersonAccount = true;
     person.ChangeAction = 3;
     recs.push_back(person);

@@ -239,7 +239,7 @@ TEST_F(LoadE2ETest, NextLoadFreesEveryRecordMarkAndListEntry) {
     EXPECT_GT(CountOf(rkAddr), 0u);
     EXPECT_EQ(CrmData.AddrDupList->GetCount(), 0u);
     for (SFAddrRec* rec = FirstAddrRecord(); rec; rec = NextAddrRecord())
-        EXPECT_EQ(rec->Flags, 0u) << rec->Id;
+        EXPECT_EQ(rec->Flags, 0u) << rec->Id();
 }
 
 TEST_F(LoadE2ETest, ProgressFileOfAnEarlierRunIsNeverShown) {

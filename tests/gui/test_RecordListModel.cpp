@@ -97,11 +97,11 @@ TEST(RecordListColumns, EachKindShowsItsCaptionsAtTheirWidthsAlsoAfterARefill) {
 
 SFAddrRec Contact(const char* name, const char* email) {
     SFAddrRec rec;
-    CopyText(rec.Name, name);
-    CopyText(rec.Email, email);
-    CopyText(rec.Phone, "+49 30 1234567");
-    CopyText(rec.Department, "Vertrieb");
-    CopyText(rec.Title, "Leiterin");
+    rec.SetName(name);
+    rec.SetEmail(email);
+    rec.SetPhone("+49 30 1234567");
+    rec.SetDepartment("Vertrieb");
+    rec.SetTitle("Leiterin");
     return rec;
 }
 
@@ -247,7 +247,7 @@ TEST(RecordListTexts, DuplicateTooltipShowsTheComparedFieldsOfBothRecords) {
     AppSettings.AddrNote = false;
     SFAddrRec kept = Contact("ANN <LEE>", "ann@other.example");
     SFAddrRec dup = Contact("Ann <Lee>", "ann@example.org");
-    CopyText(dup.Department, "");
+    dup.SetDepartment("");
     dup.Flags = mkDuplicate | mkIndirect;
     dup.KeptRecord = &kept;
     SFAddrRec stale = dup;

@@ -182,7 +182,7 @@ protected:
         util.SetToken("DEMOTOKEN");
         std::vector<std::string> ids;
         for (SFAddrRec* rec : Load(&util))
-            ids.push_back(rec->Id);
+            ids.push_back(rec->Id());
         return ids;
     }
 
@@ -269,7 +269,7 @@ TEST_F(CleanupPage, EnteringResetsTheLogTheCountersAndTheBarAndArmsTheTimer) {
 TEST_F(CleanupPage, NothingTickedLogsOnlyTheFrameAndSubmitsNothing) {
     for (const char* name : {"Ann", "Bob", "Cy"}) {
         SFAddrRec rec;
-        CopyText(rec.Name, name);
+        rec.SetName(name);
         Add(CrmData.AddrUtil, CrmData.AddrDupList, rec, false);
     }
     Run();
@@ -310,7 +310,7 @@ TEST_F(CleanupPage, ProgressCountsTheItemsOfTheChosenKinds) {
 
 TEST_F(CleanupPage, RecordWithoutEntryFailsAndIsNotSubmitted) {
     SFAddrRec rec;
-    CopyText(rec.Name, "Loose");
+    rec.SetName("Loose");
     SFAddrRec* loose = CrmData.AddrUtil->KeepRecord(&rec);
     List(loose, CrmData.AddrDupList, true);
     page->DeleteAddrItem(nullptr);
@@ -330,7 +330,7 @@ TEST_F(CleanupPage, RecordWithoutEntryFailsAndIsNotSubmitted) {
 // log says so; the marks stay for a later submit.
 TEST_F(CleanupPage, MissingDataFolderSubmitsNothingAndSaysSo) {
     SFAddrRec rec;
-    CopyText(rec.Name, "Ann");
+    rec.SetName("Ann");
     SFAddrRec* ann = Add(CrmData.AddrUtil, CrmData.AddrDupList, rec, true);
     WriteFileBytes(home.Home() + "blocker", "a file where a folder should be");
     ScopedEnv noFolder("XDG_DATA_HOME", (home.Home() + "blocker/share").c_str());
@@ -404,7 +404,7 @@ TEST_P(CleanupPageOutcome, LogsWhatTheHelperReported) {
     CrmData.AddrUtil->SetHelperName("tessmark_test_helper");
     for (const char* name : {"Ann", "Bob"}) {
         SFAddrRec rec;
-        CopyText(rec.Name, name);
+        rec.SetName(name);
         Add(CrmData.AddrUtil, CrmData.AddrDupList, rec, true);
     }
     WriteFileBytes(home.DataFolder() + "tool.ini", std::string("[Tool]\n") + c.control);
@@ -481,8 +481,8 @@ TEST_F(CleanupPage, EachRecordIsLoggedWithTheOutcomeTheHelperReported) {
     std::string outcomes;
     for (int i = 1; i <= 25; ++i) {
         SFAddrRec rec;
-        CopyText(rec.Id, ("00T" + std::to_string(i)).c_str());
-        CopyText(rec.Name, ("Person " + std::to_string(i)).c_str());
+        rec.SetId(("00T" + std::to_string(i)).c_str());
+        rec.SetName(("Person " + std::to_string(i)).c_str());
         Add(CrmData.AddrUtil, CrmData.AddrDupList, rec, true);
         outcomes += std::string(outcomes.empty() ? "" : ";") + (i <= 3 ? "deleted" : "not deleted");
     }
@@ -518,7 +518,7 @@ TEST_F(CleanupPage, StopEndsTheSubmissionBetweenRecords) {
     CrmData.AddrUtil->SetHelperStopGrace(20000);
     for (int i = 1; i <= 3; ++i) {
         SFAddrRec rec;
-        CopyText(rec.Id, ("00T" + std::to_string(i)).c_str());
+        rec.SetId(("00T" + std::to_string(i)).c_str());
         Add(CrmData.AddrUtil, CrmData.AddrDupList, rec, true);
     }
     const std::string results = home.DataFolder() + "SFAddrResults-20240601-120000.csv";
@@ -583,7 +583,7 @@ TEST_F(CleanupPage, AKilledRunThatDeletedRecordsSaysSoAndOffersUndo) {
     CrmData.AddrUtil->SetHelperName("tessmark_test_helper");
     for (const char* name : {"Ann", "Bob", "Cid"}) {
         SFAddrRec rec;
-        CopyText(rec.Name, name);
+        rec.SetName(name);
         Add(CrmData.AddrUtil, CrmData.AddrDupList, rec, true);
     }
     WriteFileBytes(home.DataFolder() + "tool.ini",
@@ -622,21 +622,21 @@ TEST_F(CleanupPageSubmit, TwoOfThreeTickedContactsAreLoggedMarkedAndDeleted) {
     std::vector<SFAddrRec*> contacts = Load(CrmData.AddrUtil);
     ASSERT_EQ(6u, contacts.size());
     SFAddrRec* first = contacts[0];
-    CopyText(first->Name, "Jürgen Weiß");
-    CopyText(first->Department, "Sales");
-    CopyText(first->Title, "Manager");
-    CopyText(first->Email, "juergen@example.com");
-    CopyText(first->Phone, "555-0100");
+    first->SetName("Jürgen Weiß");
+    first->SetDepartment("Sales");
+    first->SetTitle("Manager");
+    first->SetEmail("juergen@example.com");
+    first->SetPhone("555-0100");
     SFAddrRec* third = contacts[2];
-    CopyText(third->Name, "Zoë Adams");
-    CopyText(third->Department, "");
-    CopyText(third->Title, "Buyer");
-    CopyText(third->Email, "zoe@example.com");
-    CopyText(third->Phone, "555-0102");
+    third->SetName("Zoë Adams");
+    third->SetDepartment("");
+    third->SetTitle("Buyer");
+    third->SetEmail("zoe@example.com");
+    third->SetPhone("555-0102");
     List(first, CrmData.AddrDupList, true);
     List(contacts[1], CrmData.AddrDupList, false);
     List(third, CrmData.AddrDupList, true);
-    const std::string firstId = first->Id, keptId = contacts[1]->Id, thirdId = third->Id;
+    const std::string firstId = first->Id(), keptId = contacts[1]->Id(), thirdId = third->Id();
 
     Run();
 
@@ -802,7 +802,7 @@ TEST_F(CleanupPageSubmit, RecordsTheOrgCouldNotDeleteAreLoggedAsReportedErrors) 
     ASSERT_FALSE(contacts.empty());
     List(contacts[0], CrmData.AddrDupList, true);
     SFAddrRec stranger;
-    CopyText(stranger.Id, "003000000000000XYZ");
+    stranger.SetId("003000000000000XYZ");
     stranger.ObjectKind = 1;
     Add(CrmData.AddrUtil, CrmData.AddrDupList, stranger, true);
 
@@ -890,7 +890,7 @@ TEST_F(CleanupPageSubmit, UndoNamesARecordNoLongerInTheRecycleBin) {
     ASSERT_EQ(6u, contacts.size());
     List(contacts[0], CrmData.AddrDupList, true);
     List(contacts[1], CrmData.AddrDupList, true);
-    const std::string gone = contacts[1]->Id;
+    const std::string gone = contacts[1]->Id();
     Run();
     ASSERT_TRUE(page->btnUndo->isVisible());
     // The recycle bin was emptied of one of them meanwhile.
@@ -948,7 +948,7 @@ protected:
         CrmData.NoteDupList = new CxList;
         AppSettings.AppFlag = rkAddr;
         SFAddrRec rec;
-        CopyText(rec.Name, "Ann");
+        rec.SetName("Ann");
         record = CrmData.AddrUtil->KeepRecord(&rec);
         CommAddrRec common;
         common.NativeData = record;

@@ -28,11 +28,11 @@ protected:
     static SFAddrRec* Contact(const char* first, const char* last, const char* email,
                               const char* phone, double modified) {
         SFAddrRec rec;
-        CopyText(rec.FirstName, first);
-        CopyText(rec.LastName, last);
-        CopyText(rec.Name, (std::string(first) + " " + last).c_str());
-        CopyText(rec.Email, email);
-        CopyText(rec.Phone, phone);
+        rec.SetFirstName(first);
+        rec.SetLastName(last);
+        rec.SetName((std::string(first) + " " + last).c_str());
+        rec.SetEmail(email);
+        rec.SetPhone(phone);
         rec.LastModificationTime = modified;
         return HandMadeCrmData::Keep(CrmData.AddrUtil, rec);
     }

@@ -91,7 +91,7 @@ bool IsIndirect(RecordKindMask kind, void* record) {
 std::string RecordId(RecordKindMask kind, void* record) {
     switch (kind) {
     case rkAddr:
-        return static_cast<SFAddrRec*>(record)->Id;
+        return static_cast<SFAddrRec*>(record)->Id();
     case rkDate:
         return static_cast<SFDateRec*>(record)->Id;
     case rkTask:
@@ -333,8 +333,8 @@ TEST_P(WholeMerge, MergesTheTickedContactsAndTakesTheMergeBack) {
         if (!model->IsTicked(row))
             continue;
         auto* rec = static_cast<SFAddrRec*>(model->RecordAt(row));
-        ticked.insert(rec->Id);
-        keptOf[rec->Id] = CxSFAddrUtil::MergeTarget(rec, count)->Id;
+        ticked.insert(rec->Id());
+        keptOf[rec->Id()] = CxSFAddrUtil::MergeTarget(rec, count)->Id();
     }
     ASSERT_FALSE(ticked.empty());
 

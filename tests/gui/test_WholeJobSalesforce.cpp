@@ -101,7 +101,7 @@ standin::Org JobOrg() {
 }
 
 std::string RecordId(void* record) {
-    return static_cast<SFAddrRec*>(record)->Id;
+    return static_cast<SFAddrRec*>(record)->Id();
 }
 
 class WholeJobSalesforce : public WizardTest {

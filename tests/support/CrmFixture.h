@@ -65,11 +65,11 @@ public:
                                  const char* phone = "", const char* department = "",
                                  const char* title = "") {
         SFAddrRec rec;
-        CopyText(rec.Name, name);
-        CopyText(rec.Email, email);
-        CopyText(rec.Phone, phone);
-        CopyText(rec.Department, department);
-        CopyText(rec.Title, title);
+        rec.SetName(name);
+        rec.SetEmail(email);
+        rec.SetPhone(phone);
+        rec.SetDepartment(department);
+        rec.SetTitle(title);
         rec.LastModificationTime = modified;
         return Keep(CrmData.AddrUtil, rec);
     }

@@ -694,24 +694,24 @@ private:
 
     void Fill(SFAddrRec& r, const TPerson& p, const std::string& first, const std::string& last,
               const std::string& email, size_t phoneStyle) {
-        CopyText(r.FirstName, first.c_str());
-        CopyText(r.LastName, last.c_str());
+        r.SetFirstName(first.c_str());
+        r.SetLastName(last.c_str());
         const std::string name = first.empty() ? last : first + " " + last;
-        CopyText(r.Name, name.c_str());
-        CopyText(r.Email, email.c_str());
+        r.SetName(name.c_str());
+        r.SetEmail(email.c_str());
         if (p.phone) {
             const size_t style = p.locale == 0 ? phoneStyle : phoneStyle % 3;
-            CopyText(r.Phone, PhoneText(p.locale, p.phone, style).c_str());
+            r.SetPhone(PhoneText(p.locale, p.phone, style).c_str());
         }
         if (p.mobile)
-            CopyText(r.MobilePhone, PhoneText(p.locale, p.mobile, phoneStyle).c_str());
-        CopyText(r.Department, p.department.c_str());
-        CopyText(r.Title, p.title.c_str());
-        CopyText(r.MailingStreet, p.street.c_str());
-        CopyText(r.MailingCity, p.city.c_str());
-        CopyText(r.MailingPostalCode, p.postal.c_str());
+            r.SetMobilePhone(PhoneText(p.locale, p.mobile, phoneStyle).c_str());
+        r.SetDepartment(p.department.c_str());
+        r.SetTitle(p.title.c_str());
+        r.SetMailingStreet(p.street.c_str());
+        r.SetMailingCity(p.city.c_str());
+        r.SetMailingPostalCode(p.postal.c_str());
         if (!p.street.empty())
-            CopyText(r.MailingCountry, Locale(p.locale).country);
+            r.SetMailingCountry(Locale(p.locale).country);
         r.LastModificationTime = 45000 + std::uniform_real_distribution<double>(0, 1000)(m_rng);
         r.CreationTime = r.LastModificationTime - 10;
     }
@@ -865,14 +865,14 @@ private:
                 break;
             case 1:
                 name = d.first + " " + d.last + " ";
-                CopyText(r.LastName, (d.last + " ").c_str());
+                r.SetLastName((d.last + " ").c_str());
                 break;
             default:
                 name = " " + d.first + " " + d.last;
-                CopyText(r.FirstName, (" " + d.first).c_str());
+                r.SetFirstName((" " + d.first).c_str());
                 break;
             }
-            CopyText(r.Name, name.c_str());
+            r.SetName(name.c_str());
         }
         return r;
     }
