@@ -101,10 +101,10 @@ TEST_F(SfBulkLoadTest, AQueryJobWritesTheSameDataFilesAsPages) {
     // The texts came through whole.
     std::vector<SFAddrRec> recs = ReadData<SFAddrRec>(kAddr);
     ASSERT_EQ(recs.size(), 9u);
-    EXPECT_STREQ(recs[1].LastName, "Öst, Jr.");
-    EXPECT_STREQ(recs[1].Description.c_str(), "first line\nsecond, \"quoted\" line\r\nthird");
+    EXPECT_STREQ(recs[1].LastName(), "Öst, Jr.");
+    EXPECT_STREQ(recs[1].Description(), "first line\nsecond, \"quoted\" line\r\nthird");
     EXPECT_TRUE(recs[1].DoNotCall);
-    EXPECT_STREQ(recs[4].Name, "Alpha, Ltd");
+    EXPECT_STREQ(recs[4].Name(), "Alpha, Ltd");
     EXPECT_DOUBLE_EQ(recs[4].AnnualRevenue, 12345678901.25);
     EXPECT_EQ(recs[4].NumberOfEmployees, 250);
 }
