@@ -3,19 +3,17 @@
 #include "HelperTargets.h"
 
 #include "HelperContract.h"
+#include "salesforce/SfJobPoll.h"
 #include "salesforce/SfJsonRow.h"
 #include "salesforce/SfQuery.h"
 #include "salesforce/SfRest.h"
 
 #include <algorithm>
-#include <chrono>
 #include <simdjson.h>
-#include <thread>
 
 namespace {
 
-constexpr int kFirstPollMs = 200;
-constexpr int kLongestPollMs = 10000;
+constexpr SfPollPace kPollPace = {200, 10000, 200};
 
 std::string JobsPath() {
     return SfRest::DataPath() + "/jobs/ingest";
@@ -64,21 +62,8 @@ bool SfBulkDeleteJob::Submit(const std::string& csv, SfFailure& failure) {
 }
 
 bool SfBulkDeleteJob::Wait(const std::function<bool()>& stop, bool& stopped, SfFailure& failure) {
-    stopped = false;
-    int waitMs = kFirstPollMs;
-    while (!Finished()) {
-        for (int waited = 0; waited < waitMs; waited += 50) {
-            if (stop()) {
-                stopped = true;
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        waitMs = std::min(waitMs * 2, kLongestPollMs);
-        if (!AskState(failure))
-            return false;
-    }
-    return true;
+    return PollJob(
+        kPollPace, [this] { return Finished(); }, [&] { return AskState(failure); }, stop, stopped);
 }
 
 bool SfBulkDeleteJob::Abort(SfFailure& failure) {

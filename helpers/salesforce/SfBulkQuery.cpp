@@ -2,23 +2,21 @@
 
 #include "CxCsv.h"
 #include "HelperContract.h"
+#include "salesforce/SfJobPoll.h"
 #include "salesforce/SfJsonRow.h"
 #include "salesforce/SfQuery.h"
 #include "salesforce/SfRest.h"
 #include "salesforce/SfUrl.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <simdjson.h>
-#include <thread>
 
 namespace {
 
 // The job runs as long as salesforce needs for the records: ask soon for a
 // small one, then less and less often.
-constexpr int kFirstPollMs = 250;
-constexpr int kLongestPollMs = 5000;
+constexpr SfPollPace kPollPace = {250, 5000, 150};
 
 std::string JobsPath() {
     return SfRest::DataPath() + "/jobs/query";
@@ -93,17 +91,7 @@ bool SfBulkQueryJob::Finished() const {
 }
 
 bool SfBulkQueryJob::Wait(const std::function<bool()>& stop, bool& stopped, SfFailure& failure) {
-    stopped = false;
-    int waitMs = kFirstPollMs;
-    while (!Finished()) {
-        for (int waited = 0; waited < waitMs; waited += 50) {
-            if (stop()) {
-                stopped = true;
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        waitMs = std::min(waitMs * 3 / 2, kLongestPollMs);
+    const auto ask = [&] {
         SfHttpResponse response;
         if (!m_rest.Get(JobsPath() + "/" + m_id, {}, response, failure))
             return false;
@@ -111,8 +99,10 @@ bool SfBulkQueryJob::Wait(const std::function<bool()>& stop, bool& stopped, SfFa
             failure = Unreadable("a question about the state");
             return false;
         }
-    }
-    return true;
+        return true;
+    };
+    return PollJob(
+        kPollPace, [this] { return Finished(); }, ask, stop, stopped);
 }
 
 bool SfBulkQueryJob::Abort(SfFailure& failure) {
