@@ -29,9 +29,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <curl/curl.h>
 #include <filesystem>
 #include <fstream>
-#include <curl/curl.h>
 #include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -361,7 +361,8 @@ bool LoadWithServerCost(const std::string& folder, int runs, int contacts, int l
 // helper's figures and wall time, and the HTTP requests of the deletion and
 // the queries they carried in batches.
 bool DeleteTasks(const std::string& folder, int tasks, int latencyMs, int costUs,
-                 const std::string& settings, RunResult& result, double& wall, size_t& requests, size_t& batched) {
+                 const std::string& settings, RunResult& result, double& wall, size_t& requests,
+                 size_t& batched) {
     standin::Server server(MakeOrg(0, tasks));
     testsupport::WriteFileBytes(folder + "Velmora.SFHelper.ini", settings);
     WriteParams(folder, server.Url(), "SFTask.dat", 1);
