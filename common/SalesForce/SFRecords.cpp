@@ -49,33 +49,22 @@ public:
     }
     bool Ok() const { return m_file.IsOpen() && !m_file.HasFailed(); }
 
-private:
+protected:
     CxFile& m_file;
 };
 
 // Reads a contact: the values as FieldReader does, the texts into one scratch
 // buffer, packed into the record's block at the end (Finish).
-class AddrReader {
+class AddrReader : public FieldReader {
 public:
-    explicit AddrReader(CxFile& file) : m_file(file) {
+    explicit AddrReader(CxFile& file) : FieldReader(file) {
         // Room for every text at its capacity: the buffer never moves while
         // a record is read.
         if (Scratch().empty())
             Scratch().resize(AddrTextsMaxBlock());
     }
 
-    void operator()(int32_t& value) {
-        if (Ok())
-            m_file.ReadInt(&value);
-    }
-    void operator()(double& value) {
-        if (Ok())
-            m_file.ReadDouble(&value);
-    }
-    void operator()(bool& value) {
-        if (Ok())
-            m_file.ReadBool(&value);
-    }
+    using FieldReader::operator();
     // A stored length of 0 or less is an empty text; a longer one than the
     // member holds keeps what fits, cut at a character boundary, and the rest
     // is skipped. A zero byte ends the text.
@@ -100,7 +89,6 @@ public:
         m_pieces[m_nPieces++] = {static_cast<unsigned>(slot), len, at};
         m_nUsed += len;
     }
-    bool Ok() const { return m_file.IsOpen() && !m_file.HasFailed(); }
 
     // Gives the record the texts read: in the arena when there is one, else
     // in a block of its own.
@@ -122,7 +110,6 @@ private:
         return scratch;
     }
 
-    CxFile& m_file;
     CxTextPiece m_pieces[kAddrTextCount];
     size_t m_nPieces = 0;
     size_t m_nUsed = 0;

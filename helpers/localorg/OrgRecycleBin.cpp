@@ -1,6 +1,7 @@
 #include "localorg/OrgRecycleBin.h"
 
 #include "IsoDate.h"
+#include "JsonText.h"
 #include "localorg/OrgSchema.h"
 
 #include <cstdio>
@@ -8,24 +9,6 @@
 #include <ctime>
 
 namespace {
-
-void AppendJsonText(std::string& out, const char* text, size_t len) {
-    out += '"';
-    for (size_t i = 0; i < len; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof(buf), "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-}
 
 std::string BlobHex(sqlite3_stmt* st, int i) {
     const unsigned char* p = static_cast<const unsigned char*>(sqlite3_column_blob(st, i));

@@ -75,7 +75,7 @@ bool SfBulkDeleteJob::Abort(SfFailure& failure) {
 }
 
 bool SfBulkDeleteJob::Finished() const {
-    return m_state == "JobComplete" || m_state == "Failed" || m_state == "Aborted";
+    return IsFinalJobState(m_state);
 }
 
 bool SfBulkDeleteJob::Results(const char* kind,

@@ -2,6 +2,7 @@
 
 #include "CxCsv.h"
 #include "HelperContract.h"
+#include "JsonText.h"
 #include "salesforce/SfJobPoll.h"
 #include "salesforce/SfJsonRow.h"
 #include "salesforce/SfQuery.h"
@@ -20,24 +21,6 @@ constexpr SfPollPace kPollPace = {250, 5000, 150};
 
 std::string JobsPath() {
     return SfRest::DataPath() + "/jobs/query";
-}
-
-// A JSON text of s: quotes, backslashes and control characters escaped.
-std::string JsonString(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof(buf), "\\u%04x", c);
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
 }
 
 SfFailure Unreadable(const std::string& what) {
@@ -73,8 +56,10 @@ bool SfBulkQueryJob::ReadInfo(const std::string& body) {
 
 bool SfBulkQueryJob::Create(const std::string& soql, bool queryAll, SfFailure& failure) {
     SfHttpResponse response;
+    std::string query;
+    AppendJsonText(query, soql.data(), soql.size());
     const std::string body = std::string("{\"operation\":\"") + (queryAll ? "queryAll" : "query") +
-                             "\",\"query\":" + JsonString(soql) +
+                             "\",\"query\":" + query +
                              ",\"contentType\":\"CSV\",\"columnDelimiter\":\"COMMA\","
                              "\"lineEnding\":\"LF\"}";
     if (!m_rest.Send("POST", JobsPath(), "application/json", body, response, failure))
@@ -87,7 +72,7 @@ bool SfBulkQueryJob::Create(const std::string& soql, bool queryAll, SfFailure& f
 }
 
 bool SfBulkQueryJob::Finished() const {
-    return m_state == "JobComplete" || m_state == "Failed" || m_state == "Aborted";
+    return IsFinalJobState(m_state);
 }
 
 bool SfBulkQueryJob::Wait(const std::function<bool()>& stop, bool& stopped, SfFailure& failure) {

@@ -4,6 +4,10 @@
 #include <chrono>
 #include <thread>
 
+bool IsFinalJobState(const std::string& state) {
+    return state == "JobComplete" || state == "Failed" || state == "Aborted";
+}
+
 bool PollJob(const SfPollPace& pace, const std::function<bool()>& finished,
              const std::function<bool()>& ask, const std::function<bool()>& stop, bool& stopped) {
     stopped = false;

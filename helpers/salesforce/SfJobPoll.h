@@ -2,6 +2,11 @@
 #pragma once
 
 #include <functional>
+#include <string>
+
+// A job in one of the states salesforce leaves as they are: JobComplete,
+// Failed or Aborted.
+bool IsFinalJobState(const std::string& state);
 
 // The back-off of the questions about a job's state: the first pause, the
 // longest, and by how much each pause grows (percent of the one before).
