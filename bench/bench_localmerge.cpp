@@ -11,6 +11,7 @@
 //
 // The login is the sample org's default one. The helper's files go to a
 // folder of their own under /tmp, removed at the end.
+#include "BenchHelperRun.h"
 #include "CxFile.h"
 #include "CxIniUtil.h"
 #include "CxSFParamParser.h"
@@ -34,45 +35,10 @@ extern char** environ;
 
 namespace {
 
-std::string ProgramFolder() {
-    std::error_code ec;
-    return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string() + "/";
-}
+using bench::RunResult;
 
-struct RunResult {
-    int exit = -1;
-    double wallSeconds = 0;
-    double cpuSeconds = 0;
-    long maxRssKb = 0;
-};
-
-// The helper starts as a copy of this process, whose peak memory it inherits:
-// give back what the data file took and reset the peak first.
-void ReleaseMemory() {
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-RunResult RunHelper(const std::string& paramPath) {
-    ReleaseMemory();
-    std::string path = ProgramFolder() + KindNames(HelperKind::Addr).program;
-    std::string arg = paramPath;
-    char* argv[] = {path.data(), arg.data(), nullptr};
-    RunResult r;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0)
-        return r;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return r;
-    r.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    r.maxRssKb = usage.ru_maxrss;
-    return r;
+RunResult RunAddrHelper(const std::string& paramPath) {
+    return bench::RunHelper(KindNames(HelperKind::Addr).program, paramPath);
 }
 
 class Run {
@@ -101,7 +67,7 @@ public:
             p.SetParam(tag, ptText, text.c_str());
         const std::string param = m_folder + names.paramFile;
         p.SaveParams(param.c_str());
-        return RunHelper(param);
+        return RunAddrHelper(param);
     }
 
     std::string Value(const char* section, const char* key) {

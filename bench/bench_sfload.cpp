@@ -21,6 +21,7 @@
 //         default 100; LARGE tasks, default 300,000 (0: skipped); LOADS,
 //         contacts per org, default 200000,1000000 (0: skipped); COST,
 //         default 100
+#include "BenchHelperRun.h"
 #include "CxFile.h"
 #include "CxSFParamParser.h"
 #include "SFRecords.h"
@@ -42,11 +43,6 @@
 namespace {
 
 using standin::Quote;
-
-std::string ProgramFolder() {
-    std::error_code ec;
-    return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string() + "/";
-}
 
 std::string Id(const char* prefix, int n) {
     char buf[32];
@@ -112,38 +108,8 @@ standin::Org MakeWideOrg(int contacts) {
     return org;
 }
 
-struct RunResult {
-    int exit = -1;
-    double cpuSeconds = 0;
-    long maxRssKb = 0;
-};
-
-// The helper starts as a copy of this process, whose peak memory it inherits:
-// give back what the org took and reset the peak first.
-void ReleaseMemory() {
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-RunResult RunHelper(const std::string& helper, const std::string& paramPath) {
-    ReleaseMemory();
-    std::string path = ProgramFolder() + helper;
-    std::string arg = paramPath;
-    char* argv[] = {path.data(), arg.data(), nullptr};
-    pid_t pid = -1;
-    RunResult r;
-    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0)
-        return r;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return r;
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    r.maxRssKb = usage.ru_maxrss;
-    return r;
-}
+using bench::RunHelper;
+using bench::RunResult;
 
 void WriteParams(const std::string& folder, const std::string& url, const char* data, int request) {
     const std::string stem = std::string(data).substr(0, 6);

@@ -7,6 +7,7 @@
 // backup's queries (describes, records, related records) are counted apart.
 //
 //     bench_sfmerge [RUNS]      (RUNS per figure, default 1; the median is shown)
+#include "BenchHelperRun.h"
 #include "CxFile.h"
 #include "CxSFParamParser.h"
 #include "HelperContract.h"
@@ -28,11 +29,6 @@ namespace {
 using standin::Quote;
 
 constexpr int kDuplicates = 10000;
-
-std::string ProgramFolder() {
-    std::error_code ec;
-    return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string() + "/";
-}
 
 std::string Id(const char* prefix, int n) {
     char buf[32];
@@ -87,31 +83,10 @@ standin::Org MakeOrg() {
     return org;
 }
 
-struct RunResult {
-    int exit = -1;
-    double cpuSeconds = 0;
-    double wallSeconds = 0;
-};
+using bench::RunResult;
 
 RunResult RunHelper(const std::string& paramPath) {
-    malloc_trim(0);
-    std::string path = ProgramFolder() + "Velmora.SFAddrUtil.exe";
-    std::string arg = paramPath;
-    char* argv[] = {path.data(), arg.data(), nullptr};
-    pid_t pid = -1;
-    RunResult r;
-    const auto start = std::chrono::steady_clock::now();
-    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0)
-        return r;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return r;
-    r.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    return r;
+    return bench::RunHelper("Velmora.SFAddrUtil.exe", paramPath);
 }
 
 void WriteParams(const std::string& folder, const std::string& url, int request) {
