@@ -13,12 +13,14 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <spawn.h>
 #include <sqlite3.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -70,6 +72,24 @@ inline int WaitExit(pid_t pid) {
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+// Asks every 10 ms until done says so; false when it has not after seconds.
+inline bool WaitUntil(const std::function<bool()>& done, int seconds = 20) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Writes the stop request into a helper's state file, as the wizard does.
+inline bool RequestStop(const std::string& statePath) {
+    CxIniUtil state(nullptr, nullptr);
+    state.SetPath(statePath.c_str());
+    return state.WriteInt("Status", "Stop", 1) != 0;
 }
 
 // An automation date computed here from the API's date texts, independently of

@@ -230,9 +230,7 @@ TEST_F(HelperLoad, ReportsProgressAndStopsOnRequest) {
     EXPECT_EQ(progress.rfind("Loading contacts: ", 0), 0u) << progress;
     EXPECT_NE(progress.find(" of 2000\n"), std::string::npos) << progress;
 
-    CxIniUtil state(nullptr, nullptr);
-    state.SetPath(InData(kAddr.state).c_str());
-    ASSERT_NE(state.WriteInt("Status", "Stop", 1), 0);
+    ASSERT_TRUE(RequestStop(InData(kAddr.state)));
     EXPECT_EQ(WaitExit(pid), 6);
     EXPECT_EQ(Errors(kAddr), std::vector<std::string>{"Stopped on request."});
     EXPECT_FALSE(testsupport::FileExists(InData(kAddr.data)));

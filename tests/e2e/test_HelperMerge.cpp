@@ -504,9 +504,7 @@ TEST_F(HelperMerge, AStopRollsBackTheGroupAtHandAndTheResultsTellWhatStands) {
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    CxIniUtil state(nullptr, nullptr);
-    state.SetPath(InData(kAddr.state).c_str());
-    ASSERT_NE(state.WriteInt("Status", "Stop", 1), 0);
+    ASSERT_TRUE(RequestStop(InData(kAddr.state)));
     EXPECT_EQ(WaitExit(pid), 6);
     EXPECT_EQ(Errors(kAddr).back().rfind("Stopped on request; ", 0), 0u) << Errors(kAddr).back();
 

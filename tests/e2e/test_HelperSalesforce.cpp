@@ -420,13 +420,8 @@ TEST_F(SfHelperTest, AFailedBackupQueryOrAStopEndsTheSubmitBeforeAnyDeletion) {
     const size_t described = m_server->CountRequests({"/sobjects/Task/describe"});
     pid_t pid = -1;
     ASSERT_EQ(RunProgram(kTask.helper, {InData(kTask.param)}, &pid), 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline &&
-           m_server->CountRequests({"/sobjects/Task/describe"}) == described)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    CxIniUtil state(nullptr, nullptr);
-    state.SetPath(InData(kTask.state).c_str());
-    ASSERT_NE(state.WriteInt("Status", "Stop", 1), 0);
+    WaitUntil([&] { return m_server->CountRequests({"/sobjects/Task/describe"}) != described; });
+    ASSERT_TRUE(RequestStop(InData(kTask.state)));
     EXPECT_EQ(WaitExit(pid), 6);
     EXPECT_TRUE(m_server->Deleted().empty());
     EXPECT_EQ(Errors(kTask).back(), "Stopped on request; nothing was deleted.");
@@ -471,13 +466,8 @@ TEST_F(SfHelperTest, ManyRecordsOfAnObjectGoInABulkJobThatAStopAborts) {
         WriteParams(kTask, 2, m_login, Connection());
         pid_t pid = -1;
         ASSERT_EQ(RunProgram(kTask.helper, {InData(kTask.param)}, &pid), 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline &&
-               m_server->CountRequests({"\"GET\"", "/jobs/ingest/"}) == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        CxIniUtil state(nullptr, nullptr);
-        state.SetPath(InData(kTask.state).c_str());
-        ASSERT_NE(state.WriteInt("Status", "Stop", 1), 0);
+        WaitUntil([&] { return m_server->CountRequests({"\"GET\"", "/jobs/ingest/"}) != 0; });
+        ASSERT_TRUE(RequestStop(InData(kTask.state)));
         EXPECT_EQ(WaitExit(pid), 6);
         EXPECT_TRUE(m_server->Deleted().empty());
         EXPECT_EQ(m_server->CountRequests({"\"jobState\":\"Aborted\""}), 1u);
@@ -666,16 +656,12 @@ TEST_F(SfHelperTest, ALoadStopsBetweenPagesOnRequest) {
     pid_t pid = -1;
     ASSERT_EQ(RunProgram(kAddr.helper, {InData(kAddr.param)}, &pid), 0);
     std::string progress;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline &&
-           progress.rfind("Loading Contacts from salesforce: 2 of 5", 0) != 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitUntil([&] {
         progress = ReadFileBytes(InData(kAddr.progress));
-    }
+        return progress.rfind("Loading Contacts from salesforce: 2 of 5", 0) == 0;
+    });
     EXPECT_EQ(progress, "Loading Contacts from salesforce: 2 of 5\n");
-    CxIniUtil state(nullptr, nullptr);
-    state.SetPath(InData(kAddr.state).c_str());
-    ASSERT_NE(state.WriteInt("Status", "Stop", 1), 0);
+    ASSERT_TRUE(RequestStop(InData(kAddr.state)));
     EXPECT_EQ(WaitExit(pid), 6);
     EXPECT_EQ(Errors(kAddr), std::vector<std::string>{"Stopped on request."});
     EXPECT_FALSE(FileExists(InData(kAddr.data)));

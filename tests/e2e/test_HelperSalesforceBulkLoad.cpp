@@ -159,16 +159,12 @@ TEST_F(SfBulkLoadTest, AStopWhileSalesforceGathersAbortsTheJob) {
     pid_t pid = -1;
     ASSERT_EQ(RunProgram(kAddr.helper, {InData(kAddr.param)}, &pid), 0);
     std::string progress;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline &&
-           progress.find("salesforce gathers") == std::string::npos) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitUntil([&] {
         progress = ReadFileBytes(InData(kAddr.progress));
-    }
+        return progress.find("salesforce gathers") != std::string::npos;
+    });
     EXPECT_EQ(progress, "Loading Contacts from salesforce: salesforce gathers 5 records\n");
-    CxIniUtil state(nullptr, nullptr);
-    state.SetPath(InData(kAddr.state).c_str());
-    ASSERT_NE(state.WriteInt("Status", "Stop", 1), 0);
+    ASSERT_TRUE(RequestStop(InData(kAddr.state)));
     EXPECT_EQ(WaitExit(pid), 6);
     EXPECT_EQ(Errors(kAddr), std::vector<std::string>{"Stopped on request."});
     EXPECT_FALSE(FileExists(InData(kAddr.data)));
