@@ -44,7 +44,10 @@ bool DataFileWriter::Failed(int error) {
 bool DataFileWriter::Open() {
     if (m_tmp.Path().empty())
         return Failed(m_tmp.Error());
-    if (!m_file.Open(m_tmp.Path().c_str(), "wbe") || !WriteRecordCount(m_file, 0))
+    // Opened without truncating the new, empty file: a file truncated to
+    // nothing is flushed to disk whole when it is closed, which costs a large
+    // load a good part of a second.
+    if (!m_file.Open(m_tmp.Path().c_str(), "r+be") || !WriteRecordCount(m_file, 0))
         return Failed();
     return true;
 }

@@ -35,7 +35,7 @@ int OrgRow::Index(const char* column) {
     size_t k = m_nRequest++;
     // The same request as at this place of the first row, a column the table
     // lacks included.
-    if (k < m_index.size() && m_index[k].name == column)
+    if (k < m_index.size() && (m_index[k].asked == column || m_index[k].name == column))
         return m_index[k].index;
     int found = -1;
     int count = sqlite3_column_count(m_stmt);
@@ -48,7 +48,7 @@ int OrgRow::Index(const char* column) {
     }
     if (k >= m_index.size())
         m_index.resize(k + 1);
-    m_index[k] = {column, found};
+    m_index[k] = {column, column, found};
     return found;
 }
 
@@ -109,11 +109,12 @@ LocalOrg::~LocalOrg() {
 bool LocalOrg::Open(const std::string& path, std::string& error) {
     sqlite3_close(m_db);
     m_db = nullptr;
+    m_path.clear();
     if (!IsFile(path)) {
         error = "The local org \"" + path + "\" does not exist.";
         return false;
     }
-    // One thread uses the connection: no locking in every call.
+    // One thread at a time uses the connection: no locking in every call.
     if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         error = "The local org \"" + path + "\" cannot be opened: " + LastError() + ".";
@@ -132,6 +133,7 @@ bool LocalOrg::Open(const std::string& path, std::string& error) {
         error = "\"" + path + "\" is not a local org: it has no User and RecycleBin tables.";
         return false;
     }
+    m_path = path;
     return true;
 }
 

@@ -42,7 +42,9 @@ private:
 // The current row of a statement, read by column name. Mapping code asks for
 // the same columns in the same order for every row, so the k-th request of a
 // row remembers its column index after the first row; a column the table
-// lacks reads as NULL.
+// lacks reads as NULL. Names are literals, or texts that stay unchanged as
+// long as the row is read: the same pointer at the same place is taken for
+// the same name without comparing it.
 class OrgRow {
 public:
     explicit OrgRow(sqlite3_stmt* stmt) : m_stmt(stmt) {}
@@ -67,8 +69,9 @@ private:
     int Index(const char* column);
 
     struct Column {
-        std::string name; // as asked for
-        int index = -1;   // -1: the table lacks it
+        std::string name;            // as asked for
+        const char* asked = nullptr; // where: the same literal on every row
+        int index = -1;              // -1: the table lacks it
     };
 
     sqlite3_stmt* m_stmt;
@@ -92,6 +95,8 @@ public:
     // error when the file is missing, not a database or not an org.
     bool Open(const std::string& path, std::string& error);
     sqlite3* Db() const { return m_db; }
+    // The database file it opened.
+    const std::string& Path() const { return m_path; }
     std::string LastError() const { return m_db ? sqlite3_errmsg(m_db) : "no database"; }
     bool Exec(const char* sql);
 
@@ -113,6 +118,7 @@ public:
 
 private:
     sqlite3* m_db = nullptr;
+    std::string m_path;
     std::map<std::string, std::vector<std::string>> m_columns;
 };
 

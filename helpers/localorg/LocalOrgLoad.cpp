@@ -10,127 +10,37 @@
 #include "NoteIdMap.h"
 #include "RecordMapping.h"
 #include "localorg/LocalOrgBackend.h"
+#include "localorg/OrgTableScan.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
+#include <chrono>
 #include <cstring>
-#include <fcntl.h>
-#include <memory>
+#include <string>
 #include <thread>
 #include <type_traits>
-#include <unistd.h>
-#include <utility>
-#include <vector>
 
 namespace {
 
-enum class StreamResult { Done, Stopped, Failed, Retry };
+enum class StreamResult { Done, Stopped, Failed };
 
-// Records kept as their data file bytes, in blocks that never move.
-class RecordBytes {
-public:
-    struct Slot {
-        uint32_t block = 0;
-        uint32_t offset = 0;
-        uint32_t size = 0;
-        bool kept = false;
-    };
-
-    Slot Add(const std::string& bytes) {
-        if (m_blocks.empty() ||
-            m_blocks.back().capacity() - m_blocks.back().size() < bytes.size()) {
-            m_blocks.emplace_back();
-            m_blocks.back().reserve(std::max(kBlock, bytes.size()));
-        }
-        std::string& block = m_blocks.back();
-        Slot slot{static_cast<uint32_t>(m_blocks.size() - 1), static_cast<uint32_t>(block.size()),
-                  static_cast<uint32_t>(bytes.size()), true};
-        block += bytes;
-        return slot;
-    }
-    const char* At(const Slot& slot) const { return m_blocks[slot.block].data() + slot.offset; }
-
-private:
-    static constexpr size_t kBlock = 32u << 20;
-    std::vector<std::string> m_blocks;
-};
-
-// The rows of a table in load order without letting the database sort whole
-// rows, which costs several times the reading: the database sorts the row
-// ids alone, the rows are read in the table's own order and kept as data file
-// bytes, and written in load order at the end. Retry when the two reads do not
-// see the same rows.
+// The rows of a table read on several connections at once and written in load
+// order; NotHere when the table must go the plain way.
 template <class Rec>
-StreamResult StreamTableSorted(HelperSession& s, LocalOrg& org, DataFileWriter& file,
-                               const KindObject& src, const std::string& where, uint64_t total,
+OrgTableScan::Result ScanTable(HelperSession& s, LocalOrg& org, DataFileWriter& file,
+                               const KindObject& src, const std::string& condition, uint64_t total,
                                const std::string& what, uint32_t& written, std::string& why) {
-    const std::string table = std::string("\"") + src.name + "\"";
-    // (rowid, place in load order), then in rowid order.
-    std::vector<std::pair<int64_t, uint32_t>> places;
-    {
-        OrgStatement keys;
-        if (!keys.Prepare(org.Db(),
-                          "SELECT rowid FROM " + table + where + " ORDER BY " + kLoadOrder)) {
-            why = "Database error: " + org.LastError();
-            return StreamResult::Failed;
-        }
-        int rc;
-        while ((rc = keys.Step()) == SQLITE_ROW)
-            places.emplace_back(sqlite3_column_int64(keys.Get(), 0),
-                                static_cast<uint32_t>(places.size()));
-        if (rc != SQLITE_DONE) {
-            why = "Database error: " + org.LastError();
-            return StreamResult::Failed;
-        }
-    }
-    std::sort(places.begin(), places.end());
-
-    OrgStatement st;
-    if (!st.Prepare(org.Db(), "SELECT rowid, * FROM " + table + where + " ORDER BY rowid")) {
-        why = "Database error: " + org.LastError();
-        return StreamResult::Failed;
-    }
-    OrgRow row(st.Get());
-    RecordBytes bytes;
-    std::vector<RecordBytes::Slot> slots(places.size());
-    std::string scratch;
-    uint64_t done = 0;
-    int rc;
-    while ((rc = st.Step()) == SQLITE_ROW) {
-        if (done >= places.size() || sqlite3_column_int64(st.Get(), 0) != places[done].first)
-            return StreamResult::Retry;
+    OrgTableScan scan(org, src.name, condition);
+    const HelperRequest& req = s.req;
+    const OrgObject object = src.object;
+    auto toBytes = [&req, object](OrgRow& row, std::string& out) {
         Rec rec;
-        row.Next();
-        MapObjectRow(src.object, row, rec);
-        if (KeepOnLoad(s.req, rec)) {
-            scratch.clear();
-            AppendSFRecord(scratch, rec);
-            slots[places[done].second] = bytes.Add(scratch);
-        }
-        ++done;
-        if (s.recordDelayMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(s.recordDelayMs));
-        if (!s.Tick(what.c_str(), done, total))
-            return StreamResult::Stopped;
-    }
-    if (rc != SQLITE_DONE) {
-        why = "Database error: " + org.LastError();
-        return StreamResult::Failed;
-    }
-    if (done != places.size())
-        return StreamResult::Retry;
-    for (const RecordBytes::Slot& slot : slots) {
-        if (!slot.kept)
-            continue;
-        if (!file.WriteRecordBytes(bytes.At(slot), slot.size)) {
-            why = "cannot be written";
-            return StreamResult::Failed;
-        }
-        ++written;
-    }
-    s.ShowProgress(what.c_str(), done, done);
-    return StreamResult::Done;
+        MapObjectRow(object, row, rec);
+        if (!KeepOnLoad(req, rec))
+            return false;
+        AppendSFRecord(out, rec);
+        return true;
+    };
+    auto tick = [&s, &what, total](uint64_t done) { return s.Tick(what.c_str(), done, total); };
+    return scan.Run(total, toBytes, tick, s.recordDelayMs, file, written, why);
 }
 
 template <class Rec>
@@ -146,17 +56,27 @@ StreamResult StreamTable(HelperSession& s, LocalOrg& org, DataFileWriter& file,
     // A converted lead lives on as its contact; it is no record to clean up
     // any more (the API's load leaves it out the same way).
     const bool lead = std::strcmp(src.name, "Lead") == 0 && org.HasColumn("Lead", "IsConverted");
-    const std::string where = lead ? " WHERE IFNULL(IsConverted, 0) = 0" : "";
+    const std::string condition = lead ? "IFNULL(IsConverted, 0) = 0" : "";
     // A note's number is its place in the load: notes go the plain way.
     if constexpr (!std::is_same_v<Rec, SFNoteRec>) {
         const uint32_t before = written;
-        StreamResult r = StreamTableSorted<Rec>(s, org, file, src, where,
-                                                static_cast<uint64_t>(total), what, written, why);
-        if (r != StreamResult::Retry)
-            return r;
+        switch (ScanTable<Rec>(s, org, file, src, condition, static_cast<uint64_t>(total), what,
+                               written, why)) {
+        case OrgTableScan::Result::Done:
+            s.ShowProgress(what.c_str(), static_cast<uint64_t>(total),
+                           static_cast<uint64_t>(total));
+            return StreamResult::Done;
+        case OrgTableScan::Result::Stopped:
+            return StreamResult::Stopped;
+        case OrgTableScan::Result::Failed:
+            return StreamResult::Failed;
+        case OrgTableScan::Result::NotHere:
+            break;
+        }
         written = before;
         s.ShowProgress(what.c_str(), 0, static_cast<uint64_t>(total));
     }
+    const std::string where = condition.empty() ? "" : " WHERE " + condition;
     OrgStatement st;
     if (!st.Prepare(org.Db(), std::string("SELECT * FROM \"") + src.name + "\"" + where +
                                   " ORDER BY " + kLoadOrder)) {
