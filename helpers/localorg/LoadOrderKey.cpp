@@ -40,7 +40,24 @@ bool TextColumn(sqlite3* db, const char* table, const char* column) {
 
 } // namespace
 
+void SetLoadOrderHead(LoadOrderKey& key) {
+    unsigned char bytes[16] = {};
+    std::memcpy(bytes, key.bytes, std::min<uint32_t>(key.firstLen, sizeof(bytes)));
+    for (int part = 0; part < 2; ++part) {
+        uint64_t v = 0;
+        for (int i = 0; i < 8; ++i)
+            v = (v << 8) | bytes[part * 8 + i];
+        key.head[part] = v;
+    }
+}
+
 bool LoadOrderBefore(const LoadOrderKey& a, const LoadOrderKey& b) {
+    // Heads that differ order the keys as their bytes would; equal ones say
+    // nothing of what follows (or whether a zero byte is a byte or the end).
+    if (a.firstClass == b.firstClass && a.head[0] != b.head[0])
+        return a.head[0] < b.head[0];
+    if (a.firstClass == b.firstClass && a.head[1] != b.head[1])
+        return a.head[1] < b.head[1];
     int c = CompareValue(a.firstClass, a.bytes, a.firstLen, b.firstClass, b.bytes, b.firstLen);
     if (c == 0)
         c = CompareValue(a.secondClass, a.bytes + a.firstLen, a.secondLen, b.secondClass,

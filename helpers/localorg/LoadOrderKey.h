@@ -22,7 +22,13 @@ struct LoadOrderKey {
     uint8_t firstClass = 0; // 0 NULL, 1 text, 2 blob
     uint8_t secondClass = 0;
     int64_t rowid = 0; // equal keys keep the table's order
+    // The first 16 bytes of the first value as two big-endian numbers (zeros
+    // past its end), which order most keys without comparing their bytes.
+    uint64_t head[2] = {0, 0};
 };
+
+// Sets the key's head from its bytes; call once they are in place.
+void SetLoadOrderHead(LoadOrderKey& key);
 
 // a before b in load order.
 bool LoadOrderBefore(const LoadOrderKey& a, const LoadOrderKey& b);

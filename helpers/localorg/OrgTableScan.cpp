@@ -111,6 +111,7 @@ ScanState ScanRange(Scanner& sc, const std::string& sql, const OrgTableScan::Row
             std::memcpy(at, key.data(), key.size());
             std::memcpy(at + key.size(), out.data(), out.size());
             rec.key.bytes = at;
+            SetLoadOrderHead(rec.key);
             rec.size = static_cast<uint32_t>(out.size());
             sc.records.push_back(rec);
         }

@@ -42,7 +42,7 @@ protected:
 
     // count rows whose CreatedDate values are out of row id order: NULLs,
     // ties broken by the Id, texts that are prefixes of others, non-ASCII
-    // bytes and blobs, which the database orders after every text.
+    // bytes, a zero byte and blobs, which the database orders after every text.
     void FillContacts(int count) {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(m_dbPath.c_str(), &db), SQLITE_OK);
@@ -68,6 +68,8 @@ protected:
                 sqlite3_bind_text(st, 2, "2020-03-04\xC3\xA9", -1, SQLITE_TRANSIENT);
             else if (k == 3)
                 sqlite3_bind_text(st, 2, "2020-03-04", -1, SQLITE_TRANSIENT);
+            else if (k == 4) // a zero byte within the text
+                sqlite3_bind_text(st, 2, "2020-03-04\0x", 12, SQLITE_TRANSIENT);
             else
                 sqlite3_bind_text(st, 2, created, -1, SQLITE_TRANSIENT);
             sqlite3_bind_int(st, 3, i % 5 != 0);
