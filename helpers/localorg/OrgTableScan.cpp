@@ -77,8 +77,6 @@ bool TakeKeyValue(sqlite3_stmt* stmt, int column, uint8_t& cls, uint32_t& len, s
 
 ScanState ScanRange(Scanner& sc, const std::string& sql, const OrgTableScan::RowToBytes& toBytes,
                     const std::atomic<bool>& stop, int recordDelayMs) {
-    // Pages read in place rather than copied in: the scan only reads.
-    sqlite3_exec(sc.db, "PRAGMA mmap_size = 2147418112", nullptr, nullptr, nullptr);
     OrgStatement st;
     if (!st.Prepare(sc.db, sql)) {
         sc.error = sqlite3_errmsg(sc.db);
