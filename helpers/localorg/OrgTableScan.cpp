@@ -39,6 +39,7 @@ struct Scanner {
     sqlite3* owned = nullptr; // an extra connection, closed at the end
     int64_t first = 0;
     int64_t last = 0;
+    uint64_t expected = 0; // rows the range likely holds, reserved up front
     std::vector<ScannedRecord> records;
     CxTextArena bytes;
     std::atomic<uint64_t> done{0};
@@ -90,6 +91,7 @@ ScanState ScanRange(Scanner& sc, const std::string& sql, const OrgTableScan::Row
     if (firstColumn < 0 || secondColumn < 0)
         return ScanState::Unsorted;
     OrgRow row(stmt);
+    sc.records.reserve(sc.expected);
     std::string key, out;
     int rc;
     while ((rc = st.Step()) == SQLITE_ROW) {
@@ -235,6 +237,7 @@ OrgTableScan::Result OrgTableScan::Run(uint64_t total, const RowToBytes& toBytes
             i + 1 == count
                 ? high
                 : static_cast<int64_t>(static_cast<uint64_t>(low) + span / count * (i + 1) - 1);
+        scanners[i]->expected = total / count + 1;
     }
 
     const std::string sql = "SELECT rowid, * FROM " + table + " WHERE " + where +
