@@ -265,6 +265,39 @@ TYPED_TEST(ExchangeTest, AFileCutAtAnyByteAddsNothing) {
     EXPECT_TRUE(this->util->ReadDataFile(nullptr));
 }
 
+// A large file is read on two threads, the second passing over the first
+// part: the same records in the same order, and a cut anywhere still fails.
+TYPED_TEST(ExchangeTest, ReadOnTwoThreadsTheFileGivesTheSameRecords) {
+    using K = TypeParam;
+    using Util = typename K::Util;
+    struct Minimum {
+        Minimum() { Util::SetParallelReadMinimum(2); }
+        ~Minimum() { Util::SetParallelReadMinimum(100000); }
+    } lowered;
+    std::vector<typename Util::Record> recs;
+    for (int i : {0, 1, 2, 4, 5, 6, 7}) // 3 would be a deletion mark, cleared on reading
+        recs.push_back(K::Sample(i));
+    const std::string bytes = this->FileOf(recs);
+    WriteFileBytes(this->DataFile(), bytes);
+    ASSERT_TRUE(this->util->ReadDataFile(nullptr));
+    const auto read = this->Records();
+    ASSERT_EQ(read.size(), recs.size());
+    for (size_t i = 0; i < read.size(); ++i)
+        EXPECT_EQ(read[i]->ChangeAction, recs[i].ChangeAction) << i; // in file order
+    EXPECT_EQ(this->util->GetCollection()->GetRecordCount(), recs.size());
+    ASSERT_TRUE(this->util->WriteDataFile(""));
+    EXPECT_EQ(ReadFileBytes(this->DataFile()), bytes);
+
+    for (size_t size = 0; size < bytes.size(); size += 7) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        WriteFileBytes(this->DataFile(), bytes.substr(0, size));
+        Util util;
+        util.SetDataFolder(this->dir.Folder().c_str());
+        EXPECT_FALSE(util.ReadDataFile(nullptr));
+        EXPECT_EQ(util.GetRecordList()->GetCount(), 0u);
+    }
+}
+
 TYPED_TEST(ExchangeTest, ACountBeyondTheFileIsRefused) {
     using K = TypeParam;
     std::string bytes = this->FileOf({K::Sample(1)});

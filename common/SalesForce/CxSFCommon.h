@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 class CxSFParamParser;
@@ -363,6 +365,10 @@ private:
 // list and every CRM record in the list (made in its record pool).
 template <class TRec, class TMgr> class CxSFKindUtil : public CxSFBaseUtil {
 public:
+    // A data file of fewer records than this is read on one thread (100,000
+    // unless changed); tests lower it.
+    static void SetParallelReadMinimum(uint32_t count) { s_nParallelReadMin = count; }
+
     using Record = TRec;
     using Collection = TMgr;
     using CommonRecord = typename TMgr::Record;
@@ -443,6 +449,51 @@ protected:
     };
     using PooledRecord = std::unique_ptr<TRec, PoolDelete>;
 
+    // Reads count records from file into records (of pool, texts in arena).
+    static bool ReadRecordsFrom(CxFile& file, uint32_t count, CxRecordPool<TRec>& pool,
+                                CxTextArena& arena, std::vector<PooledRecord>& records) {
+        for (uint32_t i = 0; i < count; ++i) {
+            PooledRecord rec(pool.New(), PoolDelete{&pool});
+            if (!rec || !ReadSFRecord(file, *rec, &arena))
+                return false;
+            records.push_back(std::move(rec));
+        }
+        return true;
+    }
+
+    // The records from first to count of a data file, read on a file object,
+    // a pool and an arena of their own.
+    struct LaterRecords {
+        CxRecordPool<TRec> pool;
+        CxTextArena arena;
+        std::vector<TRec*> records; // of pool, in file order; null once handed on
+        bool whole = false;
+
+        ~LaterRecords() {
+            for (TRec* rec : records)
+                pool.Delete(rec);
+        }
+        void Read(const std::string& path, uint32_t first, uint32_t count) {
+            try {
+                CxFile file;
+                uint32_t stored = 0;
+                if (!file.Open(path.c_str(), "rb") || !ReadRecordCount(file, stored))
+                    return;
+                for (uint32_t i = 0; i < first; ++i)
+                    if (!SkipSFRecord<TRec>(file))
+                        return;
+                std::vector<PooledRecord> read;
+                if (!ReadRecordsFrom(file, count - first, pool, arena, read))
+                    return;
+                records.reserve(read.size());
+                for (PooledRecord& rec : read)
+                    records.push_back(rec.release());
+                whole = true;
+            } catch (const std::bad_alloc&) {
+            }
+        }
+    };
+
     // Every kind's ReadDataFile, logged with its texts as from srcFile and
     // srcLine (the kind's call). A deletion mark a record arrives with is
     // cleared; each record gets an entry in the collection (FillCommonRecord).
@@ -457,7 +508,7 @@ protected:
         if (whole)
             LogKindText(LOG_NORMAL, srcFile, srcLine, texts.count, static_cast<int>(count));
         std::vector<PooledRecord> records;
-        whole = whole && ReadFileRecords(count, records);
+        whole = whole && ReadFileRecords(count, path, records);
         file.Close();
         if (!whole) {
             DebugLog.Log(LOG_CRITICAL, srcFile, srcLine, "Data file is truncated: %s",
@@ -541,18 +592,38 @@ protected:
         m_TextArena.Clear();
     }
 
-    // Reads count records from the open data file, each into a record of its
-    // own; stops at the first record the file ends inside. True when all were
-    // read. Nothing is reserved up front: a count the file cannot back costs
-    // no more than the records actually present.
-    bool ReadFileRecords(uint32_t count, std::vector<PooledRecord>& records) {
+    // Reads count records from the open data file (at path), each into a
+    // record of its own; stops at the first record the file ends inside. True
+    // when all were read. Nothing is reserved up front: a count the file
+    // cannot back costs no more than the records actually present. Many
+    // records are read on two threads: a second file object passes over the
+    // first part (lengths read, texts skipped) and reads the rest meanwhile.
+    bool ReadFileRecords(uint32_t count, const std::string& path,
+                         std::vector<PooledRecord>& records) {
         if (!m_pFile)
             return false;
-        for (uint32_t i = 0; i < count; ++i) {
-            PooledRecord rec(m_RecordPool.New(), PoolDelete{&m_RecordPool});
-            if (!rec || !ReadSFRecord(*m_pFile, *rec, &m_TextArena))
-                return false;
-            records.push_back(std::move(rec));
+        if (count < s_nParallelReadMin || std::thread::hardware_concurrency() < 2)
+            return ReadRecordsFrom(*m_pFile, count, m_RecordPool, m_TextArena, records);
+        // The second file object skips more cheaply than it reads: it takes
+        // rather less than half.
+        const uint32_t first = count - static_cast<uint32_t>(uint64_t{count} * 9 / 20);
+        LaterRecords later;
+        std::thread thread;
+        try {
+            thread = std::thread([&later, &path, first, count] { later.Read(path, first, count); });
+        } catch (const std::system_error&) {
+            return ReadRecordsFrom(*m_pFile, count, m_RecordPool, m_TextArena, records);
+        }
+        const bool whole = ReadRecordsFrom(*m_pFile, first, m_RecordPool, m_TextArena, records);
+        thread.join();
+        if (!whole || !later.whole)
+            return false;
+        m_RecordPool.Adopt(std::move(later.pool));
+        m_TextArena.Adopt(std::move(later.arena));
+        records.reserve(records.size() + later.records.size());
+        for (TRec*& rec : later.records) {
+            records.emplace_back(rec, PoolDelete{&m_RecordPool});
+            rec = nullptr;
         }
         return true;
     }
@@ -593,4 +664,5 @@ protected:
     // The texts of the records read from the data file, packed back to back;
     // freed with the records (a copy of a record owns its texts).
     CxTextArena m_TextArena;
+    static inline uint32_t s_nParallelReadMin = 100000;
 };

@@ -310,7 +310,54 @@ template <class R, class V> void VisitNote(R& r, V& v) {
     v(r.HelperData);
 }
 
+// Passes over a record's values: numbers and flags read into a record of no
+// use, each text only its length read and its bytes skipped, as the readers
+// take them.
+class SkipReader : public FieldReader {
+public:
+    using FieldReader::FieldReader;
+    using FieldReader::operator();
+    template <size_t N> void operator()(char (&)[N]) { Skip(); }
+    template <size_t N> void operator()(CxBoundedText<N>&) { Skip(); }
+    void Text(SFAddrRec&, AddrText) { Skip(); }
+
+private:
+    void Skip() {
+        int32_t stored = 0;
+        if (Ok() && m_file.ReadInt(&stored) && stored > 0)
+            m_file.SkipBytes(static_cast<size_t>(stored));
+    }
+};
+
 } // namespace
+
+template <> bool SkipSFRecord<SFAddrRec>(CxFile& file) {
+    SFAddrRec unused;
+    SkipReader reader(file);
+    VisitAddr(unused, reader);
+    return reader.Ok();
+}
+
+template <> bool SkipSFRecord<SFDateRec>(CxFile& file) {
+    SFDateRec unused;
+    SkipReader reader(file);
+    VisitDate(unused, reader);
+    return reader.Ok();
+}
+
+template <> bool SkipSFRecord<SFTaskRec>(CxFile& file) {
+    SFTaskRec unused;
+    SkipReader reader(file);
+    VisitTask(unused, reader);
+    return reader.Ok();
+}
+
+template <> bool SkipSFRecord<SFNoteRec>(CxFile& file) {
+    SFNoteRec unused;
+    SkipReader reader(file);
+    VisitNote(unused, reader);
+    return reader.Ok();
+}
 
 bool ReadAddrRecord(CxFile& file, SFAddrRec& rec, CxTextArena* arena) {
     AddrReader reader(file);

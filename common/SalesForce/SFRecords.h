@@ -363,6 +363,10 @@ inline bool WriteSFRecord(CxFile& file, const SFNoteRec& rec) {
     return WriteNoteRecord(file, rec);
 }
 
+// Passes over one record of the file without keeping it; false when the file
+// ends inside it. For SFAddrRec, SFDateRec, SFTaskRec and SFNoteRec.
+template <class Rec> bool SkipSFRecord(CxFile& file);
+
 // Appends the bytes of a record, as WriteSFRecord writes them, to out.
 void AppendSFRecord(std::string& out, const SFAddrRec& rec);
 void AppendSFRecord(std::string& out, const SFDateRec& rec);

@@ -29,6 +29,21 @@ public:
         rec->~T();
         Give(rec);
     }
+    // Takes over the blocks of other, with the records living in them (they are
+    // deleted here from now on); other is left empty. Throws std::bad_alloc.
+    void Adopt(CxRecordPool&& other) {
+        if (&other == this)
+            return;
+        m_blocks.reserve(m_blocks.size() + other.m_blocks.size());
+        m_blocks.insert(m_blocks.end(), other.m_blocks.begin(), other.m_blocks.end());
+        other.m_blocks.clear();
+        // Other's free places join this pool's.
+        while (Slot* slot = other.m_pFree) {
+            other.m_pFree = slot->next;
+            Give(slot);
+        }
+        other.m_nNextBlock = 16;
+    }
     // Frees the blocks; every record must have been deleted.
     void Clear() {
         for (void* block : m_blocks)

@@ -47,6 +47,21 @@ char* CxTextArena::Alloc(size_t size) {
     return p;
 }
 
+void CxTextArena::Adopt(CxTextArena&& other) {
+    if (&other == this)
+        return;
+    m_chunks.reserve(m_chunks.size() + other.m_chunks.size());
+    for (auto& chunk : other.m_chunks)
+        m_chunks.push_back(std::move(chunk));
+    m_nReserved += other.m_nReserved;
+    m_nUsed += other.m_nUsed;
+    other.m_chunks.clear();
+    other.m_pFree = nullptr;
+    other.m_nLeft = 0;
+    other.m_nReserved = 0;
+    other.m_nUsed = 0;
+}
+
 void CxTextArena::Clear() {
     m_chunks.clear();
     m_chunks.shrink_to_fit();

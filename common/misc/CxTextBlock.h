@@ -42,6 +42,9 @@ public:
     // size bytes of memory that stay valid until Clear; throws std::bad_alloc
     // when memory ran out.
     char* Alloc(size_t size);
+    // Takes over what other handed out, which stays valid until this arena's
+    // Clear; other is left empty. Throws std::bad_alloc.
+    void Adopt(CxTextArena&& other);
     // Frees everything handed out: the blocks of records still pointing here
     // become invalid, so the records go first.
     void Clear();
