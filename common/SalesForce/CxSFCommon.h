@@ -482,12 +482,21 @@ protected:
                 for (uint32_t i = 0; i < first; ++i)
                     if (!SkipSFRecord<TRec>(file))
                         return;
-                std::vector<PooledRecord> read;
-                if (!ReadRecordsFrom(file, count - first, pool, arena, read))
-                    return;
-                records.reserve(read.size());
-                for (PooledRecord& rec : read)
-                    records.push_back(rec.release());
+                for (uint32_t i = first; i < count; ++i) {
+                    TRec* rec = pool.New();
+                    if (!rec)
+                        return;
+                    if (!ReadSFRecord(file, *rec, &arena)) {
+                        pool.Delete(rec);
+                        return;
+                    }
+                    try {
+                        records.push_back(rec);
+                    } catch (const std::bad_alloc&) {
+                        pool.Delete(rec);
+                        throw;
+                    }
+                }
                 whole = true;
             } catch (const std::bad_alloc&) {
             }
