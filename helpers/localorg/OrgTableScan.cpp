@@ -245,6 +245,7 @@ OrgTableScan::Result OrgTableScan::Run(uint64_t total, const RowToBytes& toBytes
     ScanControl control;
     control.running = count;
     std::vector<std::thread> threads;
+    threads.reserve(count); // no growth once threads run
     for (unsigned i = 0; i < count; ++i) {
         Scanner& sc = *scanners[i];
         try {
