@@ -16,6 +16,12 @@
 class CompactTargets : public SubmitNames {
 public:
     void Add(const DeleteTarget& t);
+    // Drops every record, keeping the room they took for the next ones.
+    void Clear() {
+        m_records.clear();
+        m_text.clear();
+    }
+    void Reserve(size_t records) { m_records.reserve(records); }
 
     size_t Count() const override { return m_records.size(); }
     // Id, or "Note SEQ" for a note known only by its number.

@@ -13,7 +13,9 @@ uint64_t RepeatFilter::Hash(const std::string& key) {
     return h;
 }
 
-void RepeatFilter::Learn(const std::string& key) { m_hashes.push_back(Hash(key)); }
+void RepeatFilter::Learn(const std::string& key) {
+    m_hashes.push_back(Hash(key));
+}
 
 void RepeatFilter::Seal() {
     std::sort(m_hashes.begin(), m_hashes.end());

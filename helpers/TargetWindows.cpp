@@ -55,7 +55,8 @@ bool TargetWindows::Reopen() const {
 bool TargetWindows::Load(size_t w) const {
     if (w == m_held || m_whole)
         return !m_failed;
-    m_window = CompactTargets();
+    m_window.Clear();
+    m_window.Reserve(m_windowSize);
     m_first = First(w);
     m_held = w;
     const size_t end = End(w);

@@ -886,8 +886,8 @@ namespace {
 // What a submit learns of each marked record, a byte a record; the records
 // themselves are read again from the data file a window at a time.
 enum : uint8_t {
-    kCandidate = 1, // may go: a valid Id, not a person account's contact
-    kBackedUp = 2,  // in the backup, unchanged since the load
+    kCandidate = 1,   // may go: a valid Id, not a person account's contact
+    kBackedUp = 2,    // in the backup, unchanged since the load
     kFreeAccount = 4, // an account found without contacts, opportunities or cases
 };
 
@@ -905,8 +905,8 @@ std::set<std::string> BulkTables(const HelperSession& s,
 
 // The places in window w whose state has every bit of want and none of skip,
 // and, with accounts set, whose object is (or is not) Account.
-std::vector<size_t> Pick(const TargetWindows& targets, size_t w,
-                         const std::vector<uint8_t>& state, uint8_t want, int accounts) {
+std::vector<size_t> Pick(const TargetWindows& targets, size_t w, const std::vector<uint8_t>& state,
+                         uint8_t want, int accounts) {
     std::vector<size_t> list;
     for (size_t i = targets.First(w); i < targets.End(w); ++i) {
         if ((state[i] & want) != want)
@@ -967,12 +967,11 @@ int RunSalesforceSubmit(HelperSession& s, SfRest& rest) {
     SfFailure failure;
     // Nothing is deleted before every record that may go is backed up on disk
     // (an account that turns out to keep its contacts is in the backup too).
-    size_t backedUp = 0;
+    size_t backedUp = 0, accounts = 0;
     std::map<std::string, size_t> backedUpOf; // accounts aside
     if (candidates > 0) {
         BackupWriter backup(s.req.dataFolder, s.req.KindLabel());
-        s.progress.Set("Saving a backup of " + WithThousands(candidates) + " " +
-                       s.req.KindWord());
+        s.progress.Set("Saving a backup of " + WithThousands(candidates) + " " + s.req.KindWord());
         std::string backupPath;
         bool read = deleter.PrepareBackup(tables, backup, failure);
         for (size_t w = 0; w < targets.Windows() && read; ++w) {
@@ -987,6 +986,8 @@ int RunSalesforceSubmit(HelperSession& s, SfRest& rest) {
                 ++backedUp;
                 if (std::string(targets.Table(i)) != "Account")
                     ++backedUpOf[targets.Table(i)];
+                else
+                    ++accounts;
             }
             report.Flush(s);
         }
@@ -1023,19 +1024,19 @@ int RunSalesforceSubmit(HelperSession& s, SfRest& rest) {
         ok = deleter.DeleteAll(Pick(targets, w, state, kBackedUp, 0), bulk, failure);
     }
     std::map<std::string, size_t> freeAccounts;
-    for (size_t w = 0; w < targets.Windows() && ok; ++w) {
+    for (size_t w = 0; w < targets.Windows() && ok && accounts > 0; ++w) {
         if (!targets.Load(w))
             return report.End(s, kExitDataFile, Changed(s));
-        const std::vector<size_t> accounts = Pick(targets, w, state, kBackedUp, 1);
+        const std::vector<size_t> list = Pick(targets, w, state, kBackedUp, 1);
         std::vector<size_t> eligible;
-        ok = accounts.empty() || deleter.CheckAccounts(accounts, eligible, failure);
+        ok = list.empty() || deleter.CheckAccounts(list, eligible, failure);
         for (size_t i : eligible)
             state[i] |= kFreeAccount;
         freeAccounts["Account"] += eligible.size();
         report.Flush(s);
     }
     const std::set<std::string> bulkAccounts = BulkTables(s, freeAccounts);
-    for (size_t w = 0; w < targets.Windows() && ok; ++w) {
+    for (size_t w = 0; w < targets.Windows() && ok && freeAccounts["Account"] > 0; ++w) {
         if (!targets.Load(w))
             return report.End(s, kExitDataFile, Changed(s));
         ok = deleter.DeleteAll(Pick(targets, w, state, kBackedUp | kFreeAccount, 1), bulkAccounts,
