@@ -44,7 +44,7 @@ public:
         case RecycleResult::Moved:
             break;
         }
-        backup.Add(t.table, std::move(fields));
+        backup.Add(t.table, fields);
         std::vector<std::string> ids;
         for (const OrgReference& ref : CascadeReferences(t.table)) {
             if (!m_bin.Referring(ref.table, ref.field, t.id, ids))
@@ -54,7 +54,7 @@ public:
                     return DeleteResult::Failed;
                 fields.emplace_back("DeletedWithId", t.id);
                 fields.emplace_back("RelatedField", ref.field);
-                backup.Add(ref.table, std::move(fields));
+                backup.Add(ref.table, fields);
                 related.push_back({ref.table, ref.field, id});
             }
         }
@@ -114,7 +114,7 @@ int RunLocalOrgSubmit(HelperSession& s, LocalOrg& org) {
             if ((std::string(targets[i].table) == "Account") == (pass == 1))
                 order.push_back(i);
 
-    DeleteBackup backup;
+    DeleteBackup backup(s.req.dataFolder);
     Deleter deleter(s, org);
     const std::string what = DeletingWhat(s.req);
     bool failed = !deleter.Ok();
