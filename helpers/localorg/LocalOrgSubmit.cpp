@@ -119,7 +119,8 @@ int RunLocalOrgSubmit(HelperSession& s, LocalOrg& org) {
     // Deleted inside the transaction: in the report only once it is committed.
     std::vector<bool> deleted(targets.Count(), false);
     // Accounts go last: deleting the contacts the user ticked may free them.
-    for (int pass = 0; pass < 2 && !failed; ++pass) {
+    size_t accounts = 0;
+    for (int pass = 0; pass < 2 && !failed && (pass == 0 || accounts > 0); ++pass) {
         for (size_t w = 0; w < targets.Windows() && !failed; ++w) {
             if (!targets.Load(w)) {
                 org.Exec("ROLLBACK");
@@ -131,8 +132,10 @@ int RunLocalOrgSubmit(HelperSession& s, LocalOrg& org) {
             }
             for (size_t i = targets.First(w); i < targets.End(w); ++i) {
                 const std::string table = targets.Table(i);
-                if ((table == "Account") != (pass == 1))
+                if ((table == "Account") != (pass == 1)) {
+                    accounts += pass == 0 ? 1 : 0;
                     continue;
+                }
                 const std::string id(targets.IdView(i));
                 std::string refusal;
                 int64_t related[3] = {0, 0, 0};

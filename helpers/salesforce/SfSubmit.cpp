@@ -4,7 +4,9 @@
 // account that still has contacts, opportunities or cases are left alone. The
 // rest goes in requests of 200 ids with a result per record (or bulk jobs);
 // what the CRM deletes along with a record (its cascadeDelete children) is read
-// into the backup too and named.
+// into the backup too and named. The marked records are read from the data
+// file a window at a time for each of these steps (TargetWindows); between
+// steps a record costs a byte of state.
 #include "CxDebugUtil.h"
 #include "DeleteBackup.h"
 #include "HelperSession.h"
