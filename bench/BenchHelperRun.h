@@ -21,6 +21,13 @@ inline std::string ProgramFolder() {
     return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string() + "/";
 }
 
+// Where RunHelper finds the helper programs: ProgramFolder() unless a bench
+// sets another build's folder, to measure the two side by side.
+inline std::string& HelperFolder() {
+    static std::string folder = ProgramFolder();
+    return folder;
+}
+
 struct RunResult {
     int exit = -1;
     double wallSeconds = 0;
@@ -35,11 +42,11 @@ inline void ReleaseMemory() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-// Runs the helper program of this name (in ProgramFolder) on a parameter file
+// Runs the helper program of this name (in HelperFolder) on a parameter file
 // and waits for it; exit -1 when it could not be started or did not exit.
 inline RunResult RunHelper(const std::string& program, const std::string& paramPath) {
     ReleaseMemory();
-    std::string path = ProgramFolder() + program;
+    std::string path = HelperFolder() + program;
     std::string arg = paramPath;
     char* argv[] = {path.data(), arg.data(), nullptr};
     RunResult r;

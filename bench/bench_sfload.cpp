@@ -9,18 +9,20 @@
 // and, as the anchor, by a bare job of the same ids that this program runs
 // itself (no check, no backup); reports the requests, the wall time and the
 // ratio to the anchor. Last, deletes LARGE tasks in one submit (no latency)
-// and reports the helper's peak memory. Then loads LOADS contacts with
+// and reports the helper's peak memory (and that of the helper programs in the
+// folder OTHER, another build's, run in turn with this one's). Then loads
+// LOADS contacts with
 // LATENCY ms on every request and COST microseconds of the org's time on
 // every record a query returns or a job deletes, once page by page and once
 // by a Bulk API 2.0 query job, and reports the wall time and the helper's
 // peak memory; the deletions at LATENCY pay COST too.
 //
-//     bench_sfload [RUNS] [SUBMIT] [BULK] [LATENCY] [LARGE] [LOADS] [COST]
+//     bench_sfload [RUNS] [SUBMIT] [BULK] [LATENCY] [LARGE] [LOADS] [COST] [OTHER]
 //         RUNS per figure, default 3, the median shown; SUBMIT contacts,
 //         default 10,000; BULK tasks, default 50,000 (0: skipped); LATENCY ms,
 //         default 100; LARGE tasks, default 300,000 (0: skipped); LOADS,
 //         contacts per org, default 200000,1000000 (0: skipped); COST,
-//         default 100
+//         default 100; OTHER, a folder of helper programs (default: none)
 #include "BenchHelperRun.h"
 #include "CxFile.h"
 #include "CxSFParamParser.h"
@@ -416,23 +418,39 @@ bool DeleteAtLatency(const std::string& folder, int runs, int tasks, int latency
     return true;
 }
 
-// One submit of many tasks, as the default settings run it: its peak memory.
-bool DeleteLarge(const std::string& folder, int runs, int tasks) {
-    std::vector<double> wall, cpu, rss;
+// One submit of many tasks, as the default settings run it: its peak memory,
+// with this build's helper and, when other is given, with the one there (the
+// two in turn, run after run).
+bool DeleteLarge(const std::string& folder, int runs, int tasks, const std::string& other) {
+    struct Way {
+        std::string name;
+        std::string helpers;
+        std::vector<double> wall, cpu, rss;
+    };
+    std::vector<Way> ways{{"this build", bench::ProgramFolder(), {}, {}, {}}};
+    if (!other.empty())
+        ways.push_back({other, other.back() == '/' ? other : other + "/", {}, {}, {}});
     for (int i = 0; i < runs; ++i) {
-        RunResult r;
-        double seconds = 0;
-        size_t requests = 0, batched = 0;
-        if (!DeleteTasks(folder, tasks, 0, 0, "[Helper]\nRetryDelayMs=100\n", r, seconds, requests,
-                         batched))
-            return false;
-        wall.push_back(seconds);
-        cpu.push_back(r.cpuSeconds);
-        rss.push_back(static_cast<double>(r.maxRssKb) / 1024.0);
+        for (Way& way : ways) {
+            bench::HelperFolder() = way.helpers;
+            RunResult r;
+            double seconds = 0;
+            size_t requests = 0, batched = 0;
+            const bool ok = DeleteTasks(folder, tasks, 0, 0, "[Helper]\nRetryDelayMs=100\n", r,
+                                        seconds, requests, batched);
+            bench::HelperFolder() = bench::ProgramFolder();
+            if (!ok)
+                return false;
+            way.wall.push_back(seconds);
+            way.cpu.push_back(r.cpuSeconds);
+            way.rss.push_back(static_cast<double>(r.maxRssKb) / 1024.0);
+        }
     }
-    std::printf("delete %d tasks in one submit (default settings): %.1f s, helper CPU %.3f s, "
-                "peak RSS %.1f MiB (median of %d)\n",
-                tasks, Median(wall), Median(cpu), Median(rss), runs);
+    for (const Way& way : ways)
+        std::printf("delete %d tasks in one submit (default settings), %s: %.1f s, helper CPU "
+                    "%.3f s, peak RSS %.1f MiB (median of %d)\n",
+                    tasks, way.name.c_str(), Median(way.wall), Median(way.cpu), Median(way.rss),
+                    runs);
     return true;
 }
 
@@ -517,7 +535,8 @@ int main(int argc, char** argv) {
     const int costUs = argc > 7 ? std::max(0, std::atoi(argv[7])) : 100;
     if (bulkTasks > 0 && !DeleteAtLatency(folder, runs, bulkTasks, latencyMs, costUs))
         return 1;
-    if (largeTasks > 0 && !DeleteLarge(folder, runs, largeTasks))
+    const std::string other = argc > 8 ? argv[8] : "";
+    if (largeTasks > 0 && !DeleteLarge(folder, runs, largeTasks, other))
         return 1;
     const std::string loads = argc > 6 ? argv[6] : "200000,1000000";
     for (size_t at = 0; at < loads.size();) {

@@ -1,7 +1,8 @@
-// The marked records of a submit, held compactly: what deleting them needs
-// (object, Id, LastModifiedDate as loaded, whether a person account) and the
-// name its results line shows, the texts of all of them in one block. Some 40
-// bytes a record besides its texts, where a DeleteTarget takes over 250.
+// Marked records of a submit (a window of them: TargetWindows), held
+// compactly: what deleting them needs (object, Id, LastModifiedDate as
+// loaded, whether a person account) and the name its results line shows, the
+// texts of all of them in one block. Some 40 bytes a record besides its
+// texts, where a DeleteTarget takes over 250.
 #pragma once
 
 #include "HelperTargets.h"
@@ -15,8 +16,12 @@
 class CompactTargets : public SubmitNames {
 public:
     void Add(const DeleteTarget& t);
-    // Keeps the first of the records that are one (SameRecordKey), in order.
-    void DropRepeats();
+    // Drops every record, keeping the room they took for the next ones.
+    void Clear() {
+        m_records.clear();
+        m_text.clear();
+    }
+    void Reserve(size_t records) { m_records.reserve(records); }
 
     size_t Count() const override { return m_records.size(); }
     // Id, or "Note SEQ" for a note known only by its number.
@@ -51,8 +56,3 @@ private:
     std::vector<Record> m_records;
     std::string m_text;
 };
-
-// The first step of a submit through the API: the data file's marked records
-// (the notes named through their list) into targets. kExitOk, or the exit
-// status with an error entry; nothing is deleted then.
-int ReadSubmitTargets(HelperSession& s, CompactTargets& targets);

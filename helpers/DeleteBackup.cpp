@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -169,27 +170,111 @@ void BackupWriter::Remove() {
     m_text.shrink_to_fit();
 }
 
-void DeleteBackup::Add(const std::string& object, std::vector<Field> fields) {
-    m_records.push_back({object, std::move(fields)});
+namespace {
+
+void PutText(std::string& out, const std::string& text) {
+    const uint32_t size = static_cast<uint32_t>(text.size());
+    out.append(reinterpret_cast<const char*>(&size), sizeof(size));
+    out += text;
+}
+
+bool GetText(FILE* in, std::string& text) {
+    uint32_t size = 0;
+    if (std::fread(&size, sizeof(size), 1, in) != 1)
+        return false;
+    text.resize(size);
+    return size == 0 || std::fread(text.data(), 1, size, in) == size;
+}
+
+} // namespace
+
+DeleteBackup::DeleteBackup(std::string spoolFolder) : m_folder(std::move(spoolFolder)) {}
+
+DeleteBackup::~DeleteBackup() {
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+void DeleteBackup::Add(const std::string& object, const std::vector<Field>& fields) {
+    for (const Field& f : fields)
+        if (m_column.emplace(f.first, m_names.size()).second)
+            m_names.push_back(f.first);
+    PutText(m_buffer, object);
+    const uint32_t n = static_cast<uint32_t>(fields.size());
+    m_buffer.append(reinterpret_cast<const char*>(&n), sizeof(n));
+    for (const Field& f : fields) {
+        PutText(m_buffer, f.first);
+        PutText(m_buffer, f.second);
+    }
+    ++m_count;
+    Spool(false);
+}
+
+bool DeleteBackup::Spool(bool all) {
+    if (m_errno != 0 || (!all && m_buffer.size() < kWriteSlice))
+        return m_errno == 0;
+    if (m_fd < 0) {
+        // Unlinked at once: nothing of it outlives the run.
+        std::string pattern = m_folder + ".tessmark-backup-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        m_fd = mkostemp(name.data(), O_CLOEXEC);
+        if (m_fd < 0) {
+            m_errno = errno;
+            return false;
+        }
+        unlink(name.data());
+    }
+    if (!WriteWholeFd(m_fd, m_buffer)) {
+        m_errno = errno != 0 ? errno : EIO;
+        return false;
+    }
+    m_buffer.clear();
+    return true;
 }
 
 bool DeleteBackup::Write(const std::string& dataFolder, const std::string& kindName,
-                         std::string& path, std::string& why) const {
+                         std::string& path, std::string& why) {
     path.clear();
-    // The header names every field met, in the order first met.
-    std::vector<std::string> names;
-    std::map<std::string, size_t> column;
-    for (const Record& r : m_records)
-        for (const Field& f : r.fields)
-            if (column.emplace(f.first, names.size()).second)
-                names.push_back(f.first);
     BackupWriter writer(dataFolder, kindName);
-    writer.SetColumns(std::move(names));
-    for (const Record& r : m_records)
-        if (!writer.Add(r.object, r.fields)) {
+    writer.SetColumns(m_names);
+    FILE* in = nullptr;
+    if (m_count > 0 && Spool(true)) {
+        const int fd = dup(m_fd);
+        in = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+        if (!in) {
+            m_errno = errno != 0 ? errno : EIO;
+            if (fd >= 0)
+                close(fd);
+        } else if (std::fseek(in, 0, SEEK_SET) != 0) {
+            m_errno = errno != 0 ? errno : EIO;
+        }
+    }
+    std::string object, name, value;
+    std::vector<Field> fields;
+    for (size_t k = 0; k < m_count && m_errno == 0; ++k) {
+        uint32_t n = 0;
+        bool read = GetText(in, object) && std::fread(&n, sizeof(n), 1, in) == 1;
+        fields.resize(n);
+        for (uint32_t f = 0; f < n && read; ++f)
+            read = GetText(in, fields[f].first) && GetText(in, fields[f].second);
+        if (!read) {
+            m_errno = std::ferror(in) && errno != 0 ? errno : EIO;
+            break;
+        }
+        if (!writer.Add(object, fields)) {
             why = writer.Why();
+            std::fclose(in);
             return false;
         }
+    }
+    if (in)
+        std::fclose(in);
+    if (m_errno != 0) {
+        why =
+            "the records could not be set aside in \"" + m_folder + "\": " + std::strerror(m_errno);
+        return false;
+    }
     if (!writer.Finish(path)) {
         why = writer.Why();
         return false;

@@ -60,27 +60,38 @@ private:
     bool m_finished = false;
 };
 
-// The records of a deletion held whole, for a caller that meets them before it
-// may write them (the local org writes them inside its deleting transaction).
+// The records of a deletion set aside until they may be written, for a caller
+// that meets them before it may write them (the local org writes them inside
+// its deleting transaction). They wait in an unnamed file of spoolFolder (gone
+// once closed, whatever happens to the run), so that a deletion of any size
+// holds only the names of the fields met.
 class DeleteBackup {
 public:
     using Field = BackupField;
 
+    explicit DeleteBackup(std::string spoolFolder);
+    ~DeleteBackup();
+    DeleteBackup(const DeleteBackup&) = delete;
+    DeleteBackup& operator=(const DeleteBackup&) = delete;
+
     // Adds the record of an object ("Contact", ...) with its fields in order.
-    void Add(const std::string& object, std::vector<Field> fields);
-    size_t Count() const { return m_records.size(); }
+    void Add(const std::string& object, const std::vector<Field>& fields);
+    size_t Count() const { return m_count; }
 
     // Writes the records through a BackupWriter whose header names every
     // field met, in the order first met. The file is synced to disk before
     // true comes back. False with why, and no file left behind, when any step
     // failed. With no record nothing is written and path stays empty.
     bool Write(const std::string& dataFolder, const std::string& kindName, std::string& path,
-               std::string& why) const;
+               std::string& why);
 
 private:
-    struct Record {
-        std::string object;
-        std::vector<Field> fields;
-    };
-    std::vector<Record> m_records;
+    bool Spool(bool all);
+    std::string m_folder;
+    int m_fd = -1;
+    int m_errno = 0;      // why setting records aside failed; 0 while it works
+    std::string m_buffer; // records not yet in the file
+    size_t m_count = 0;
+    std::vector<std::string> m_names; // the fields met, in order
+    std::map<std::string, size_t> m_column;
 };

@@ -32,6 +32,7 @@ void ReadTuning(const std::string& iniPath, HelperSettings& settings) {
     settings.bulkDeleteThreshold = Clamped(ini, "BulkDeleteThreshold", 2000, 0, 100000000);
     settings.bulkLoadThreshold = Clamped(ini, "BulkLoadThreshold", 20000, 0, 1000000000);
     settings.queryConnections = Clamped(ini, "QueryConnections", 4, 1, 16);
+    settings.submitWindow = Clamped(ini, "SubmitWindow", 100000, 1, 10000000);
     char command[1024] = {};
     ini.GetString(kHelperIniSection, "BrowserCommand", command, sizeof(command), "");
     settings.browserCommand = command;

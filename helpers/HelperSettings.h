@@ -30,6 +30,10 @@ struct HelperSettings {
     // Through the API, a submit's check and backup queries run on this many
     // connections at once.
     int queryConnections = 4;
+    // A submit reads the marked records from the data file this many at a
+    // time, pass after pass: what it holds of them does not grow with their
+    // number (beyond a few bytes a record).
+    int submitWindow = 100000;
     // The browser sign-in: the program that opens the sign-in page (empty:
     // xdg-open) and how long the helper waits for the user.
     std::string browserCommand;

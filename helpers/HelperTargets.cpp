@@ -29,34 +29,36 @@ std::string FullName(const SFAddrRec& rec) {
     return name;
 }
 
-bool TargetOf(HelperSession& s, const SFAddrRec& rec, DeleteTarget& t) {
+// An unknown object kind is told in s, when given.
+bool TargetOf(HelperSession* s, const SFAddrRec& rec, DeleteTarget& t) {
     t.table = AddrObjectName(rec.ObjectKind);
     t.id = rec.Id();
     t.name = FullName(rec);
     t.lastModified = rec.LastModificationTime;
     t.isPersonAccount = rec.IsPersonAccount;
     if (!t.table) {
-        s.errors.Add("Record " + t.id + " has the unknown object kind " +
-                     std::to_string(rec.ObjectKind) + " and was not deleted.");
+        if (s)
+            s->errors.Add("Record " + t.id + " has the unknown object kind " +
+                          std::to_string(rec.ObjectKind) + " and was not deleted.");
         return false;
     }
     return true;
 }
-bool TargetOf(HelperSession&, const SFDateRec& rec, DeleteTarget& t) {
+bool TargetOf(HelperSession*, const SFDateRec& rec, DeleteTarget& t) {
     t.table = "Event";
     t.id = rec.Id;
     t.name = rec.Subject;
     t.lastModified = rec.LastModificationTime;
     return true;
 }
-bool TargetOf(HelperSession&, const SFTaskRec& rec, DeleteTarget& t) {
+bool TargetOf(HelperSession*, const SFTaskRec& rec, DeleteTarget& t) {
     t.table = "Task";
     t.id = rec.Id;
     t.name = rec.Subject;
     t.lastModified = rec.LastModificationTime;
     return true;
 }
-bool TargetOf(HelperSession&, const SFNoteRec&, DeleteTarget& t) {
+bool TargetOf(HelperSession*, const SFNoteRec&, DeleteTarget& t) {
     t.table = "Note";
     return true;
 }
@@ -75,7 +77,7 @@ void LookUp(HelperSession& s, const SFAddrRec& rec, std::map<std::string, Delete
         return;
     DeleteTarget t;
     t.seq = rec.HelperData;
-    if (TargetOf(s, rec, t))
+    if (TargetOf(&s, rec, t))
         it->second = std::move(t);
 }
 
@@ -99,7 +101,7 @@ bool ReadTargets(HelperSession& s, CxFile& file,
             continue;
         DeleteTarget t;
         t.seq = rec->HelperData;
-        if (TargetOf(s, *rec, t))
+        if (TargetOf(&s, *rec, t))
             onTarget(std::move(t));
     }
     char extra;
@@ -110,7 +112,70 @@ bool ReadTargets(HelperSession& s, CxFile& file,
     return true;
 }
 
+// The next marked record of file after record at of count.
+template <class Rec>
+bool NextTarget(HelperSession* s, CxFile& file, uint32_t count, uint32_t& at, DeleteTarget& t,
+                std::string& why) {
+    auto rec = std::make_unique<Rec>();
+    while (at < count) {
+        if (!ReadSFRecord(file, *rec)) {
+            why = "ends inside record " + std::to_string(at + 1) + " of " + std::to_string(count);
+            return false;
+        }
+        ++at;
+        if (rec->ChangeAction != kChangeActionDelete)
+            continue;
+        t = DeleteTarget();
+        t.seq = rec->HelperData;
+        if (TargetOf(s, *rec, t))
+            return true;
+    }
+    char extra;
+    if (file.ReadBytes(&extra, 1))
+        why = "holds more bytes than its " + std::to_string(count) + " records";
+    return false;
+}
+
 } // namespace
+
+DeleteTargetReader::DeleteTargetReader() = default;
+DeleteTargetReader::~DeleteTargetReader() = default;
+
+bool DeleteTargetReader::Open(HelperSession& s, const std::string& path, bool tell,
+                              std::string& why) {
+    m_s = &s;
+    m_tell = tell;
+    m_at = 0;
+    m_count = 0;
+    m_file = std::make_unique<CxFile>();
+    if (!m_file->Open(path.c_str(), "rbe")) {
+        why = "cannot be opened";
+        return false;
+    }
+    if (!ReadRecordCount(*m_file, m_count)) {
+        why = "has no record count";
+        return false;
+    }
+    return true;
+}
+
+bool DeleteTargetReader::Next(DeleteTarget& t, std::string& why) {
+    why.clear();
+    if (!m_file || !m_file->IsOpen())
+        return false;
+    HelperSession* s = m_tell ? m_s : nullptr;
+    switch (m_s->req.kind) {
+    case HelperKind::Addr:
+        return NextTarget<SFAddrRec>(s, *m_file, m_count, m_at, t, why);
+    case HelperKind::Date:
+        return NextTarget<SFDateRec>(s, *m_file, m_count, m_at, t, why);
+    case HelperKind::Task:
+        return NextTarget<SFTaskRec>(s, *m_file, m_count, m_at, t, why);
+    case HelperKind::Note:
+        return NextTarget<SFNoteRec>(s, *m_file, m_count, m_at, t, why);
+    }
+    return false;
+}
 
 std::string RelatedText(const std::vector<RelatedRecord>& related) {
     std::string text;

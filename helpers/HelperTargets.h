@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+class CxFile;
 
 // A record that moved to the record kept with a merged duplicate, or that went
 // along with a deleted record: its object, the field that pointed at the
@@ -74,6 +77,31 @@ bool ReadDeleteTargets(HelperSession& s, const std::string& path,
 bool ReadDeleteTargets(HelperSession& s, const std::string& path,
                        const std::function<void(DeleteTarget&&)>& onTarget, std::string& why,
                        std::map<std::string, DeleteTarget>* lookup = nullptr);
+// The same records read one at a time, so that a pass over a file of any size
+// holds one record; the file can be read again from its start by a new Open.
+class DeleteTargetReader {
+public:
+    DeleteTargetReader();
+    ~DeleteTargetReader();
+    DeleteTargetReader(const DeleteTargetReader&) = delete;
+    DeleteTargetReader& operator=(const DeleteTargetReader&) = delete;
+
+    // False, with why, when the file cannot be opened or has no count. With
+    // tell, a record of an unknown object kind becomes an error entry (as
+    // ReadDeleteTargets makes it); it is left out either way.
+    bool Open(HelperSession& s, const std::string& path, bool tell, std::string& why);
+    // The next marked record, as often as the file holds it. False at the end
+    // (why empty) or when the file is not whole (why says so).
+    bool Next(DeleteTarget& t, std::string& why);
+
+private:
+    HelperSession* m_s = nullptr;
+    std::unique_ptr<CxFile> m_file;
+    uint32_t m_count = 0;
+    uint32_t m_at = 0;
+    bool m_tell = false;
+};
+
 // "Object/Id/HelperData": one key for the lines of a data file that are one record.
 std::string SameRecordKey(const DeleteTarget& t);
 

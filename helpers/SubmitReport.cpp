@@ -3,6 +3,7 @@
 #include "CxDebugUtil.h"
 #include "CxSafeFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -154,12 +155,19 @@ void SubmitReport::Failed(int err) {
         m_errno = err != 0 ? err : EIO;
 }
 
+void SubmitReport::Changed(size_t index) {
+    m_lines[index].changed = true;
+    m_changedFrom = std::min(m_changedFrom, index);
+    m_changedTo = std::max(m_changedTo, index + 1);
+}
+
 std::string SubmitReport::LineText(size_t index) const {
     const Line& l = m_lines[index];
+    const Details d = DetailsOf(index);
     return CsvField(m_names.Id(index)) + "," + CsvField(m_names.Name(index)) + "," +
            OutcomeText(l.outcome, m_action, l.converted) + "," + CsvField(m_texts[l.statusCode]) +
            "," + CsvField(m_texts[l.message]) + "," + CsvField(m_names.KeptId(index)) + "," +
-           CsvField(m_texts[l.filled]) + "," + CsvField(m_texts[l.related]) + "\n";
+           CsvField(m_texts[d.filled]) + "," + CsvField(m_texts[d.related]) + "\n";
 }
 
 void SubmitReport::Summary(HelperSession& s) {
@@ -179,9 +187,9 @@ void SubmitReport::Deleted(size_t index) {
     l.outcome = Outcome::Deleted;
     l.statusCode = 0;
     l.message = 0;
-    l.changed = true;
+    Changed(index);
     ++m_nDeleted;
-    m_nRelated += l.nRelated;
+    m_nRelated += DetailsOf(index).nRelated;
     if (l.converted)
         ++m_nConverted;
 }
@@ -199,15 +207,22 @@ void SubmitReport::Detail(size_t index, const std::vector<std::string>& filled,
                           const std::vector<RelatedRecord>& related) {
     if (index >= m_lines.size())
         return;
-    Line& l = m_lines[index];
-    if (l.outcome == Outcome::Deleted)
-        m_nRelated -= l.nRelated;
-    l.filled = Text(JoinFields(filled));
-    l.related = Text(RelatedText(related));
-    l.nRelated = static_cast<uint32_t>(related.size());
-    if (l.outcome == Outcome::Deleted)
-        m_nRelated += l.nRelated;
-    l.changed = true;
+    const uint32_t filledText = Text(JoinFields(filled));
+    const uint32_t relatedText = Text(RelatedText(related));
+    if (m_details.empty() && filledText == 0 && relatedText == 0)
+        return;
+    if (m_details.empty())
+        m_details.resize(m_lines.size());
+    Details& d = m_details[index];
+    const bool deleted = m_lines[index].outcome == Outcome::Deleted;
+    if (deleted)
+        m_nRelated -= d.nRelated;
+    d.filled = filledText;
+    d.related = relatedText;
+    d.nRelated = static_cast<uint32_t>(related.size());
+    if (deleted)
+        m_nRelated += d.nRelated;
+    Changed(index);
 }
 
 void SubmitReport::NotDeleted(size_t index, const std::string& statusCode,
@@ -218,7 +233,7 @@ void SubmitReport::NotDeleted(size_t index, const std::string& statusCode,
     l.outcome = Outcome::NotDeleted;
     l.statusCode = Text(statusCode);
     l.message = Text(message);
-    l.changed = true;
+    Changed(index);
 }
 
 void SubmitReport::Unknown(size_t index, const std::string& message) {
@@ -228,7 +243,7 @@ void SubmitReport::Unknown(size_t index, const std::string& message) {
     l.outcome = Outcome::Unknown;
     l.statusCode = 0;
     l.message = Text(message);
-    l.changed = true;
+    Changed(index);
 }
 
 void SubmitReport::NoAnswer(HelperSession& s, const std::vector<size_t>& indices, bool resent,
@@ -252,7 +267,7 @@ void SubmitReport::AlreadyRestored(size_t index) {
     l.outcome = Outcome::AlreadyDone;
     l.statusCode = 0;
     l.message = Text("in the org already");
-    l.changed = true;
+    Changed(index);
     ++m_nDeleted;
 }
 
@@ -265,7 +280,7 @@ void SubmitReport::WasNotDeleted(size_t index) {
     l.outcome = Outcome::NeverDeleted;
     l.statusCode = 0;
     l.message = Text("in the org: the deletion whose answer was lost did not happen");
-    l.changed = true;
+    Changed(index);
     ++m_nNeverDeleted;
 }
 
@@ -280,21 +295,16 @@ void SubmitReport::Note(size_t index, const std::string& message) {
     if (index >= m_lines.size())
         return;
     m_lines[index].message = Text(message);
-    m_lines[index].changed = true;
+    Changed(index);
 }
 
 void SubmitReport::Rollback() {
     m_nNeverDeleted = 0;
-    for (Line& l : m_lines) {
-        l.outcome = Outcome::NotDeleted;
-        l.statusCode = 0;
-        l.message = 1;
-        l.filled = 0;
-        l.related = 0;
-        l.nRelated = 0;
-        l.converted = false;
-        l.changed = true;
+    for (size_t i = 0; i < m_lines.size(); ++i) {
+        m_lines[i] = Line();
+        Changed(i);
     }
+    std::vector<Details>().swap(m_details);
     m_nDeleted = 0;
     m_nConverted = 0;
     m_nRelated = 0;
@@ -304,13 +314,19 @@ bool SubmitReport::Flush(HelperSession& s) {
     // Written a buffer at a time; lines that could not be written stay changed.
     std::string text;
     const bool writing = m_fd >= 0 && m_errno == 0;
-    for (size_t i = 0; i < m_lines.size() && writing && m_errno == 0; ++i) {
+    const size_t end = std::min(m_changedTo, m_lines.size());
+    size_t i = m_changedFrom;
+    for (; i < end && writing && m_errno == 0; ++i) {
         if (!m_lines[i].changed)
             continue;
         text += LineText(i);
         m_lines[i].changed = false;
         if (!WriteSome(m_fd, text, false))
             Failed(errno);
+    }
+    if (writing) {
+        m_changedFrom = i < end ? i : SIZE_MAX;
+        m_changedTo = i < end ? m_changedTo : 0;
     }
     if (writing && m_errno == 0 && (!WriteSome(m_fd, text, true) || fsync(m_fd) != 0))
         Failed(errno);
@@ -331,9 +347,9 @@ int SubmitReport::End(HelperSession& s, int code, const std::string& why) {
 bool SubmitReport::Finish(HelperSession& s) {
     const bool restore = m_action == Action::Restore;
     // Records never written yet ("not attempted") go in too.
-    for (Line& l : m_lines)
-        if (l.outcome == Outcome::NotDeleted && l.message == 1)
-            l.changed = true;
+    for (size_t i = 0; i < m_lines.size(); ++i)
+        if (m_lines[i].outcome == Outcome::NotDeleted && m_lines[i].message == 1)
+            Changed(i);
     Flush(s);
     const bool journalWhole = m_fd >= 0 && m_errno == 0;
     if (m_fd >= 0 && close(m_fd) != 0)

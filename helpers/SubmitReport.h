@@ -35,7 +35,7 @@ public:
 
 class SubmitReport {
 public:
-    enum class Outcome { Deleted, NotDeleted, Unknown, AlreadyDone, NeverDeleted };
+    enum class Outcome : uint8_t { Deleted, NotDeleted, Unknown, AlreadyDone, NeverDeleted };
     // What the run did: deleting ("deleted", "not deleted") or restoring
     // ("restored", "not restored", "already restored": live in the org before
     // this run, "was not deleted": the deletion's answer was lost and the
@@ -113,17 +113,27 @@ public:
 
 private:
     // A line as it stands: its texts as places in m_texts (0: empty), its Id,
-    // Name and KeptId those of its target.
+    // Name and KeptId those of its target; 12 bytes, so that a run of a
+    // million records holds some 12 MB of them.
     struct Line {
         uint32_t statusCode = 0;
         uint32_t message = 1; // "not attempted"
-        uint32_t filled = 0;  // field names, ';'-separated
-        uint32_t related = 0; // "Object.Field:Id", ';'-separated
-        uint32_t nRelated = 0;
         Outcome outcome = Outcome::NotDeleted;
         bool converted = false;
         bool changed = false; // not yet in the file as it stands
     };
+    // The columns Filled and Related of a line, held only once a line has
+    // some (a merge's lines, a deleted record's children).
+    struct Details {
+        uint32_t filled = 0;  // field names, ';'-separated
+        uint32_t related = 0; // "Object.Field:Id", ';'-separated
+        uint32_t nRelated = 0;
+    };
+    Details DetailsOf(size_t index) const {
+        return index < m_details.size() ? m_details[index] : Details();
+    }
+    // Marks a line changed: Flush writes the lines from m_changedFrom on.
+    void Changed(size_t index);
     std::string LineText(size_t index) const;
     // The place of text in m_texts; a text met before keeps its place.
     uint32_t Text(const std::string& text);
@@ -135,6 +145,9 @@ private:
     std::unique_ptr<SubmitNames> m_ownNames; // for a list of targets
     const SubmitNames& m_names;
     std::vector<Line> m_lines;
+    std::vector<Details> m_details;  // empty until a line has details
+    size_t m_changedFrom = SIZE_MAX; // the first changed line; SIZE_MAX: none
+    size_t m_changedTo = 0;          // past the last changed line
     std::vector<std::string> m_texts{std::string(), "not attempted"};
     std::unordered_map<std::string, uint32_t> m_textPlaces;
     size_t m_nDeleted = 0;

@@ -1,5 +1,7 @@
 // Submit: reads the data file the system wrote back, then moves every record
-// marked for deletion into the recycle bin, all in one transaction.
+// marked for deletion into the recycle bin, all in one transaction. The
+// marked records are read a window at a time (TargetWindows), the rows of the
+// backup wait on disk (DeleteBackup): the run holds a few bytes a record.
 #include "CxDebugUtil.h"
 #include "CxFile.h"
 #include "DeleteBackup.h"
@@ -8,6 +10,7 @@
 #include "IsoDate.h"
 #include "RecordMapping.h"
 #include "SubmitReport.h"
+#include "TargetWindows.h"
 #include "localorg/LocalOrgBackend.h"
 #include "localorg/OrgRecycleBin.h"
 #include "localorg/OrgSchema.h"
@@ -32,11 +35,11 @@ public:
     // Moves the record to the recycle bin, and with it the related records
     // that go along with one of its object (related names them), and adds
     // their rows to backup.
-    DeleteResult Delete(const DeleteTarget& t, DeleteBackup& backup,
+    DeleteResult Delete(const std::string& table, const std::string& id, DeleteBackup& backup,
                         std::vector<RelatedRecord>& related) {
         related.clear();
         std::vector<BackupField> fields;
-        switch (m_bin.Move(t.table, t.id, "", "", &fields)) {
+        switch (m_bin.Move(table, id, "", "", &fields)) {
         case RecycleResult::Missing:
             return DeleteResult::Missing;
         case RecycleResult::Failed:
@@ -44,18 +47,18 @@ public:
         case RecycleResult::Moved:
             break;
         }
-        backup.Add(t.table, std::move(fields));
+        backup.Add(table, fields);
         std::vector<std::string> ids;
-        for (const OrgReference& ref : CascadeReferences(t.table)) {
-            if (!m_bin.Referring(ref.table, ref.field, t.id, ids))
+        for (const OrgReference& ref : CascadeReferences(table)) {
+            if (!m_bin.Referring(ref.table, ref.field, id, ids))
                 return DeleteResult::Failed;
-            for (const std::string& id : ids) {
-                if (m_bin.Move(ref.table, id, "", t.id, &fields) != RecycleResult::Moved)
+            for (const std::string& child : ids) {
+                if (m_bin.Move(ref.table, child, "", id, &fields) != RecycleResult::Moved)
                     return DeleteResult::Failed;
-                fields.emplace_back("DeletedWithId", t.id);
+                fields.emplace_back("DeletedWithId", id);
                 fields.emplace_back("RelatedField", ref.field);
-                backup.Add(ref.table, std::move(fields));
-                related.push_back({ref.table, ref.field, id});
+                backup.Add(ref.table, fields);
+                related.push_back({ref.table, ref.field, child});
             }
         }
         return DeleteResult::Deleted;
@@ -95,8 +98,8 @@ std::string DeletingWhat(const HelperRequest& req) {
 } // namespace
 
 int RunLocalOrgSubmit(HelperSession& s, LocalOrg& org) {
-    std::vector<DeleteTarget> targets;
-    if (const int code = ReadSubmitTargets(s, targets); code != kExitOk)
+    TargetWindows targets(static_cast<size_t>(s.settings.submitWindow));
+    if (const int code = targets.Open(s); code != kExitOk)
         return code;
 
     SubmitReport report(targets);
@@ -107,79 +110,92 @@ int RunLocalOrgSubmit(HelperSession& s, LocalOrg& org) {
         report.Finish(s);
         return kExitOrg;
     }
-    // Accounts go last: deleting the contacts the user ticked may free them.
-    std::vector<size_t> order;
-    for (int pass = 0; pass < 2; ++pass)
-        for (size_t i = 0; i < targets.size(); ++i)
-            if ((std::string(targets[i].table) == "Account") == (pass == 1))
-                order.push_back(i);
 
-    DeleteBackup backup;
+    DeleteBackup backup(s.req.dataFolder);
     Deleter deleter(s, org);
     const std::string what = DeletingWhat(s.req);
     bool failed = !deleter.Ok();
     size_t done = 0;
     // Deleted inside the transaction: in the report only once it is committed.
-    std::vector<size_t> deleted;
-    for (size_t i : order) {
-        if (failed)
-            break;
-        const DeleteTarget& t = targets[i];
-        std::string refusal;
-        int64_t related[3] = {0, 0, 0};
-        if (t.id.empty()) {
-            refusal = t.Describe() + " is not in the note list of its load and was not deleted.";
-        } else if (std::string(t.table) == "Contact" && t.isPersonAccount) {
-            refusal = "Contact " + t.id +
-                      " belongs to a person account and was not deleted; delete the person "
-                      "account instead.";
-        } else if (std::string(t.table) == "Account") {
-            if (!deleter.CountRelated(t.id, related)) {
-                failed = true;
-                break;
+    std::vector<bool> deleted(targets.Count(), false);
+    // Accounts go last: deleting the contacts the user ticked may free them.
+    size_t accounts = 0;
+    for (int pass = 0; pass < 2 && !failed && (pass == 0 || accounts > 0); ++pass) {
+        for (size_t w = 0; w < targets.Windows() && !failed; ++w) {
+            if (!targets.Load(w)) {
+                org.Exec("ROLLBACK");
+                s.errors.Add("The data file \"" + s.req.InFolder(s.req.dataFileName) +
+                             "\" changed during the submit; nothing was deleted.");
+                report.Rollback();
+                report.Finish(s);
+                return kExitDataFile;
             }
-            if (t.isPersonAccount && related[0] > 0)
-                --related[0];
-            if (related[0] > 0 || related[1] > 0 || related[2] > 0)
-                refusal = "Account " + t.id +
-                          " was not deleted: deleting it would also delete its " +
-                          std::to_string(related[0]) + " contacts, " + std::to_string(related[1]) +
-                          " opportunities and " + std::to_string(related[2]) + " cases.";
-        }
-        if (!refusal.empty()) {
-            report.NotDeleted(
-                i, t.table == std::string("Account") ? "HAS_RELATED_RECORDS" : "NOT_DELETABLE",
-                refusal);
-            s.errors.Add(refusal);
-        } else {
-            std::vector<RelatedRecord> related;
-            DeleteResult r = deleter.Delete(t, backup, related);
-            if (r == DeleteResult::Failed) {
-                failed = true;
-                break;
+            for (size_t i = targets.First(w); i < targets.End(w); ++i) {
+                const std::string table = targets.Table(i);
+                if ((table == "Account") != (pass == 1)) {
+                    accounts += pass == 0 ? 1 : 0;
+                    continue;
+                }
+                const std::string id(targets.IdView(i));
+                std::string refusal;
+                int64_t related[3] = {0, 0, 0};
+                if (id.empty()) {
+                    refusal = targets.Describe(i) +
+                              " is not in the note list of its load and was not deleted.";
+                } else if (table == "Contact" && targets.IsPersonAccount(i)) {
+                    refusal = "Contact " + id +
+                              " belongs to a person account and was not deleted; delete the "
+                              "person account instead.";
+                } else if (table == "Account") {
+                    if (!deleter.CountRelated(id, related)) {
+                        failed = true;
+                        break;
+                    }
+                    if (targets.IsPersonAccount(i) && related[0] > 0)
+                        --related[0];
+                    if (related[0] > 0 || related[1] > 0 || related[2] > 0)
+                        refusal = "Account " + id +
+                                  " was not deleted: deleting it would also delete its " +
+                                  std::to_string(related[0]) + " contacts, " +
+                                  std::to_string(related[1]) + " opportunities and " +
+                                  std::to_string(related[2]) + " cases.";
+                }
+                if (!refusal.empty()) {
+                    report.NotDeleted(
+                        i, table == "Account" ? "HAS_RELATED_RECORDS" : "NOT_DELETABLE", refusal);
+                    s.errors.Add(refusal);
+                } else {
+                    std::vector<RelatedRecord> along;
+                    DeleteResult r = deleter.Delete(table, id, backup, along);
+                    if (r == DeleteResult::Failed) {
+                        failed = true;
+                        break;
+                    }
+                    if (r == DeleteResult::Missing) {
+                        const std::string text =
+                            targets.Describe(i) + " is not in the org and was not deleted.";
+                        report.NotDeleted(i, "NOT_FOUND", text);
+                        s.errors.Add(text);
+                    } else {
+                        deleted[i] = true;
+                        report.Detail(i, {}, along);
+                    }
+                }
+                if (!s.Tick(what.c_str(), ++done, targets.Count())) {
+                    org.Exec("ROLLBACK");
+                    s.errors.Add("Stopped on request; nothing was deleted.");
+                    report.Rollback();
+                    report.Finish(s);
+                    return kExitStopped;
+                }
             }
-            if (r == DeleteResult::Missing) {
-                const std::string text = t.Describe() + " is not in the org and was not deleted.";
-                report.NotDeleted(i, "NOT_FOUND", text);
-                s.errors.Add(text);
-            } else {
-                deleted.push_back(i);
-                report.Detail(i, {}, related);
-            }
-        }
-        if (!s.Tick(what.c_str(), ++done, targets.size())) {
-            org.Exec("ROLLBACK");
-            s.errors.Add("Stopped on request; nothing was deleted.");
-            report.Rollback();
-            report.Finish(s);
-            return kExitStopped;
         }
     }
     // Nothing is deleted until the backup of every deleted row is on disk.
     std::string backupPath, why;
     if (!failed && !backup.Write(s.req.dataFolder, s.req.KindLabel(), backupPath, why)) {
         org.Exec("ROLLBACK");
-        const int code = BackupFailed(s, targets.size(), why);
+        const int code = BackupFailed(s, targets.Count(), why);
         report.Rollback();
         report.Finish(s);
         return code;
@@ -190,12 +206,18 @@ int RunLocalOrgSubmit(HelperSession& s, LocalOrg& org) {
     // leaves them named, and an undo tries them. Nothing is deleted that
     // could not be written down.
     bool resultsFailed = false;
-    if (!failed && !report.Sent(s, deleted, "being moved to the recycle bin"))
-        failed = resultsFailed = true;
+    if (!failed) {
+        for (size_t i = 0; i < deleted.size(); ++i)
+            if (deleted[i])
+                report.Unknown(i, "being moved to the recycle bin");
+        if (!report.Flush(s))
+            failed = resultsFailed = true;
+    }
     if (!failed && org.Exec("COMMIT")) {
         // The outcome on disk first, then anything else.
-        for (size_t i : deleted)
-            report.Deleted(i);
+        for (size_t i = 0; i < deleted.size(); ++i)
+            if (deleted[i])
+                report.Deleted(i);
         const bool written = report.Finish(s);
         DEBUG_LOG(LOG_NORMAL, "Moved %zu %s to the recycle bin.", report.DeletedCount(),
                   s.req.KindWord());

@@ -4,8 +4,9 @@
 // account that still has contacts, opportunities or cases are left alone. The
 // rest goes in requests of 200 ids with a result per record (or bulk jobs);
 // what the CRM deletes along with a record (its cascadeDelete children) is read
-// into the backup too and named.
-#include "CompactTargets.h"
+// into the backup too and named. The marked records are read from the data
+// file a window at a time for each of these steps (TargetWindows); between
+// steps a record costs a byte of state.
 #include "CxDebugUtil.h"
 #include "DeleteBackup.h"
 #include "HelperSession.h"
@@ -14,6 +15,7 @@
 #include "NoteIdMap.h"
 #include "RecordMapping.h"
 #include "SubmitReport.h"
+#include "TargetWindows.h"
 #include "salesforce/SfBackend.h"
 #include "salesforce/SfBulkJob.h"
 #include "salesforce/SfHttp.h"
@@ -51,7 +53,7 @@ constexpr size_t kFieldValuesPerTask = 10000;
 // and its result lists are held whole while it runs.
 constexpr size_t kRecordsPerJob = 100000;
 
-std::string QuotedIdList(const CompactTargets& targets, const std::vector<size_t>& chunk) {
+std::string QuotedIdList(const TargetWindows& targets, const std::vector<size_t>& chunk) {
     std::string list;
     for (size_t i : chunk) {
         list += list.empty() ? "'" : ",'";
@@ -100,7 +102,7 @@ std::vector<std::string> FieldGroups(const SfObjectInfo& info, bool modified,
 
 class SfDeleter {
 public:
-    SfDeleter(HelperSession& s, SfRest& rest, const CompactTargets& targets, SubmitReport& report)
+    SfDeleter(HelperSession& s, SfRest& rest, const TargetWindows& targets, SubmitReport& report)
         : m_s(s), m_rest(rest), m_q(rest), m_targets(targets), m_report(report) {}
 
     bool Query(const std::string& soql, SfFailure& failure,
@@ -167,24 +169,22 @@ public:
         return true;
     }
 
-    // Deletes the records: those of an object with at least the bulk
-    // threshold's many by a bulk job, the others in requests of 200; false
+    // Deletes the records: those of an object of bulk by a bulk job (of at
+    // most kRecordsPerJob records), the others in requests of 200; false
     // when a request failed as a whole or a stop was asked for (the records
     // of later requests stay).
-    bool DeleteAll(const std::vector<size_t>& indices, SfFailure& failure) {
+    bool DeleteAll(const std::vector<size_t>& indices, const std::set<std::string>& bulk,
+                   SfFailure& failure) {
         std::map<std::string, std::vector<size_t>> byTable;
-        for (size_t i : indices)
-            byTable[m_targets.Table(i)].push_back(i);
-        const size_t threshold = static_cast<size_t>(m_s.settings.bulkDeleteThreshold);
         std::vector<size_t> rest;
         for (size_t i : indices) {
-            const std::vector<size_t>& same = byTable[m_targets.Table(i)];
-            if (threshold == 0 || same.size() < threshold)
+            const std::string table = m_targets.Table(i);
+            if (bulk.count(table))
+                byTable[table].push_back(i);
+            else
                 rest.push_back(i);
         }
         for (const auto& [table, list] : byTable) {
-            if (threshold == 0 || list.size() < threshold)
-                continue;
             // A job's ids and results are held whole: a job takes a bounded part.
             for (size_t at = 0; at < list.size(); at += kRecordsPerJob) {
                 if (m_s.state.StopRequested()) {
@@ -338,31 +338,24 @@ public:
     // records' state: one salesforce no longer returns, or changed since the
     // load, is refused and left out of the backup, as is one a later query of
     // its fields did not return (it cannot be backed up); kept holds the others.
-    bool FetchForBackup(const std::vector<size_t>& indices, BackupWriter& backup,
-                        std::vector<size_t>& kept, SfFailure& failure) {
-        // Objects in the order their first record comes, so that the header
-        // names every field in the order the records meet them.
-        std::vector<std::pair<std::string, std::vector<size_t>>> byTable;
-        for (size_t i : indices) {
-            const std::string table = m_targets.Table(i);
-            auto it = std::find_if(byTable.begin(), byTable.end(),
-                                   [&](const auto& entry) { return entry.first == table; });
-            if (it == byTable.end())
-                it = byTable.insert(byTable.end(), {table, {}});
-            it->second.push_back(i);
-        }
-        // Every object's fields are known before the first record is read:
-        // the header is written with it.
-        std::vector<std::vector<std::string>> groupsOf;
-        std::vector<std::vector<Cascade>> cascadesOf;
+    //
+    // First the objects the records are of (in the order their first record
+    // comes, so that the header names every field in the order the records
+    // meet them): every object's fields are known before the first record is
+    // read, and the header is written with it.
+    bool PrepareBackup(const std::vector<std::string>& tables, BackupWriter& backup,
+                       SfFailure& failure) {
+        m_tables = tables;
+        m_groupsOf.clear();
+        m_cascadesOf.clear();
         std::vector<std::string> columns;
         std::set<std::string> named;
-        for (const auto& entry : byTable) {
+        for (const std::string& table : m_tables) {
             const SfObjectInfo* info = nullptr;
-            if (!m_q.Describe(entry.first, info, failure))
+            if (!m_q.Describe(table, info, failure))
                 return false;
-            groupsOf.push_back(FieldGroups(*info, true, columns, named));
-            std::vector<Cascade>& cascades = cascadesOf.emplace_back();
+            m_groupsOf.push_back(FieldGroups(*info, true, columns, named));
+            std::vector<Cascade>& cascades = m_cascadesOf.emplace_back();
             for (const SfChildRelationship& c : info->children) {
                 if (!c.cascadeDelete)
                     continue;
@@ -381,12 +374,32 @@ public:
         }
         // A record deleted along says with which record, and by which field.
         bool along = false;
-        for (const std::vector<Cascade>& cascades : cascadesOf)
+        for (const std::vector<Cascade>& cascades : m_cascadesOf)
             along = along || !cascades.empty();
         for (const char* extra : {"DeletedWithId", "RelatedField"})
             if (along && named.insert(extra).second)
                 columns.emplace_back(extra);
         backup.SetColumns(std::move(columns));
+        return true;
+    }
+
+    // The records of indices (one window) read and appended to backup, after
+    // PrepareBackup named every object they may be of; kept gets those
+    // backed up.
+    bool BackupWindow(const std::vector<size_t>& indices, BackupWriter& backup,
+                      std::vector<size_t>& kept, SfFailure& failure) {
+        std::vector<std::pair<std::string, std::vector<size_t>>> byTable;
+        for (const std::string& table : m_tables)
+            byTable.push_back({table, {}});
+        for (size_t i : indices) {
+            const std::string table = m_targets.Table(i);
+            auto it = std::find_if(byTable.begin(), byTable.end(),
+                                   [&](const auto& entry) { return entry.first == table; });
+            if (it != byTable.end())
+                it->second.push_back(i);
+        }
+        const std::vector<std::vector<std::string>>& groupsOf = m_groupsOf;
+        const std::vector<std::vector<Cascade>>& cascadesOf = m_cascadesOf;
 
         // The queries run on several connections at once; their records go
         // to the backup in the order of the chunks, a chunk at a time.
@@ -746,6 +759,7 @@ private:
     void Done(size_t i) {
         m_report.Detail(i, {}, Along(i));
         m_report.Deleted(i);
+        m_along.erase(i);
     }
 
     void Refuse(size_t i, const std::string& code, const std::string& text) {
@@ -852,8 +866,13 @@ private:
     HelperSession& m_s;
     SfRest& m_rest;
     SfQuerier m_q;
-    const CompactTargets& m_targets;
+    const TargetWindows& m_targets;
     SubmitReport& m_report;
+    // The objects of the backup, and per object its field groups and the
+    // relationships whose children go with its records (PrepareBackup).
+    std::vector<std::string> m_tables;
+    std::vector<std::vector<std::string>> m_groupsOf;
+    std::vector<std::vector<Cascade>> m_cascadesOf;
     simdjson::dom::parser m_parser;
     std::map<size_t, std::vector<RelatedRecord>> m_along;
     std::set<std::string> m_unreadable; // "Object.Field" of children not readable
@@ -864,44 +883,117 @@ private:
 
 } // namespace
 
+namespace {
+
+// What a submit learns of each marked record, a byte a record; the records
+// themselves are read again from the data file a window at a time.
+enum : uint8_t {
+    kCandidate = 1,   // may go: a valid Id, not a person account's contact
+    kBackedUp = 2,    // in the backup, unchanged since the load
+    kFreeAccount = 4, // an account found without contacts, opportunities or cases
+};
+
+// The objects whose records a pass deletes by bulk jobs: those with at least
+// the threshold's many (0: none).
+std::set<std::string> BulkTables(const HelperSession& s,
+                                 const std::map<std::string, size_t>& counts) {
+    std::set<std::string> bulk;
+    const size_t threshold = static_cast<size_t>(s.settings.bulkDeleteThreshold);
+    for (const auto& [table, n] : counts)
+        if (threshold > 0 && n >= threshold)
+            bulk.insert(table);
+    return bulk;
+}
+
+// The places in window w whose state has every bit of want and none of skip,
+// and, with accounts set, whose object is (or is not) Account.
+std::vector<size_t> Pick(const TargetWindows& targets, size_t w, const std::vector<uint8_t>& state,
+                         uint8_t want, int accounts) {
+    std::vector<size_t> list;
+    for (size_t i = targets.First(w); i < targets.End(w); ++i) {
+        if ((state[i] & want) != want)
+            continue;
+        const bool account = std::string(targets.Table(i)) == "Account";
+        if (accounts < 0 || account == (accounts == 1))
+            list.push_back(i);
+    }
+    return list;
+}
+
+std::string Changed(const HelperSession& s) {
+    return "The data file \"" + s.req.InFolder(s.req.dataFileName) +
+           "\" changed while the records were being deleted; the submit ended.";
+}
+
+} // namespace
+
 int RunSalesforceSubmit(HelperSession& s, SfRest& rest) {
-    CompactTargets targets;
-    if (const int code = ReadSubmitTargets(s, targets); code != kExitOk)
+    TargetWindows targets(static_cast<size_t>(s.settings.submitWindow));
+    if (const int code = targets.Open(s); code != kExitOk)
         return code;
 
     SubmitReport report(targets);
     if (!report.Begin(s))
         return kExitResults;
     SfDeleter deleter(s, rest, targets, report);
-    std::vector<size_t> candidates;
-    for (size_t i = 0; i < targets.Count(); ++i) {
-        std::string text;
-        if (!IsRecordId(targets.IdView(i)))
-            text = targets.Describe(i) + " has no valid salesforce id and was not deleted.";
-        else if (std::string(targets.Table(i)) == "Contact" && targets.IsPersonAccount(i))
-            text = "Contact " + std::string(targets.IdView(i)) +
-                   " belongs to a person account and was not deleted; delete the person "
-                   "account instead.";
-        if (text.empty()) {
-            candidates.push_back(i);
-        } else {
-            report.NotDeleted(i, "NOT_DELETABLE", text);
-            s.errors.Add(text);
+    std::vector<uint8_t> state(targets.Count(), 0);
+    // The records that cannot go, and the objects of the others in the order
+    // their first record comes.
+    size_t candidates = 0;
+    std::vector<std::string> tables;
+    for (size_t w = 0; w < targets.Windows(); ++w) {
+        if (!targets.Load(w))
+            return report.End(s, kExitDataFile, Changed(s));
+        for (size_t i = targets.First(w); i < targets.End(w); ++i) {
+            std::string text;
+            const std::string table = targets.Table(i);
+            if (!IsRecordId(targets.IdView(i)))
+                text = targets.Describe(i) + " has no valid salesforce id and was not deleted.";
+            else if (table == "Contact" && targets.IsPersonAccount(i))
+                text = "Contact " + std::string(targets.IdView(i)) +
+                       " belongs to a person account and was not deleted; delete the person "
+                       "account instead.";
+            if (text.empty()) {
+                state[i] = kCandidate;
+                ++candidates;
+                if (std::find(tables.begin(), tables.end(), table) == tables.end())
+                    tables.push_back(table);
+            } else {
+                report.NotDeleted(i, "NOT_DELETABLE", text);
+                s.errors.Add(text);
+            }
         }
+        report.Flush(s);
     }
 
     SfFailure failure;
-    bool ok = true;
     // Nothing is deleted before every record that may go is backed up on disk
     // (an account that turns out to keep its contacts is in the backup too).
-    std::vector<size_t> backedUp;
-    if (!candidates.empty()) {
+    size_t backedUp = 0, accounts = 0;
+    std::map<std::string, size_t> backedUpOf; // accounts aside
+    if (candidates > 0) {
         BackupWriter backup(s.req.dataFolder, s.req.KindLabel());
-        s.progress.Set("Saving a backup of " + WithThousands(candidates.size()) + " " +
-                       s.req.KindWord());
+        s.progress.Set("Saving a backup of " + WithThousands(candidates) + " " + s.req.KindWord());
         std::string backupPath;
-        if (!deleter.FetchForBackup(candidates, backup, backedUp, failure)) {
+        bool read = deleter.PrepareBackup(tables, backup, failure);
+        for (size_t w = 0; w < targets.Windows() && read; ++w) {
             // Dropping the writer removes what was written of the file.
+            if (!targets.Load(w))
+                return report.End(s, kExitDataFile, Changed(s));
+            const std::vector<size_t> list = Pick(targets, w, state, kCandidate, -1);
+            std::vector<size_t> kept;
+            read = list.empty() || deleter.BackupWindow(list, backup, kept, failure);
+            for (size_t i : kept) {
+                state[i] |= kBackedUp;
+                ++backedUp;
+                if (std::string(targets.Table(i)) != "Account")
+                    ++backedUpOf[targets.Table(i)];
+                else
+                    ++accounts;
+            }
+            report.Flush(s);
+        }
+        if (!read) {
             if (!backup.Why().empty()) {
                 const int code = BackupFailed(s, targets.Count(), backup.Why());
                 report.Finish(s);
@@ -923,17 +1015,35 @@ int RunSalesforceSubmit(HelperSession& s, SfRest& rest) {
         }
         s.errors.SetBackupPath(backupPath);
     }
-    std::vector<size_t>().swap(candidates);
-    // Accounts go last: deleting the contacts the user ticked may free them.
-    std::vector<size_t> first, accounts;
-    for (size_t i : backedUp)
-        (std::string(targets.Table(i)) == "Account" ? accounts : first).push_back(i);
-    deleter.SetTotal(backedUp.size());
-    std::vector<size_t>().swap(backedUp);
-    ok = ok && deleter.DeleteAll(first, failure);
-    std::vector<size_t> freeAccounts;
-    ok = ok && deleter.CheckAccounts(accounts, freeAccounts, failure);
-    ok = ok && deleter.DeleteAll(freeAccounts, failure);
+    deleter.SetTotal(backedUp);
+    // Accounts go last: deleting the contacts the user ticked may free them;
+    // they are checked once every other record is deleted.
+    bool ok = true;
+    const std::set<std::string> bulk = BulkTables(s, backedUpOf);
+    for (size_t w = 0; w < targets.Windows() && ok; ++w) {
+        if (!targets.Load(w))
+            return report.End(s, kExitDataFile, Changed(s));
+        ok = deleter.DeleteAll(Pick(targets, w, state, kBackedUp, 0), bulk, failure);
+    }
+    std::map<std::string, size_t> freeAccounts;
+    for (size_t w = 0; w < targets.Windows() && ok && accounts > 0; ++w) {
+        if (!targets.Load(w))
+            return report.End(s, kExitDataFile, Changed(s));
+        const std::vector<size_t> list = Pick(targets, w, state, kBackedUp, 1);
+        std::vector<size_t> eligible;
+        ok = list.empty() || deleter.CheckAccounts(list, eligible, failure);
+        for (size_t i : eligible)
+            state[i] |= kFreeAccount;
+        freeAccounts["Account"] += eligible.size();
+        report.Flush(s);
+    }
+    const std::set<std::string> bulkAccounts = BulkTables(s, freeAccounts);
+    for (size_t w = 0; w < targets.Windows() && ok && freeAccounts["Account"] > 0; ++w) {
+        if (!targets.Load(w))
+            return report.End(s, kExitDataFile, Changed(s));
+        ok = deleter.DeleteAll(Pick(targets, w, state, kBackedUp | kFreeAccount, 1), bulkAccounts,
+                               failure);
+    }
 
     return report.End(s, ok ? kExitOk : failure.exitCode, failure.text);
 }

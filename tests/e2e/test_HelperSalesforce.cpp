@@ -308,6 +308,96 @@ TEST_F(SfHelperTest, SubmitDeletesOnlyWhatIsSafeAndReportsEveryRecord) {
               std::string::npos);
 }
 
+// A submit reads the marked records a window at a time (two here): a record
+// the file holds again in a later window goes once, an account goes only
+// after every contact, whichever window each lies in, by requests or by bulk
+// jobs alike; a failed request in a later window leaves the records after it
+// "not attempted".
+TEST_F(SfHelperTest, ASubmitInWindowsKeepsItsOrderAndDeletesEachRecordOnce) {
+    const std::string c1 = Id("003", 1), c2 = Id("003", 2), a1 = Id("001", 1), a2 = Id("001", 2),
+                      a4 = Id("001", 4), l1 = Id("00Q", 1);
+    struct Case {
+        const char* name;
+        int threshold;
+        const char* faults;
+    } cases[] = {
+        {"requests of 200", 0, nullptr},
+        {"bulk jobs", 2, nullptr},
+        {"a request fails in the second window", 0,
+         R"({"kind":"status","status":400,"errorCode":"INVALID_ID_FIELD","method":"DELETE",)"
+         R"("path":"/composite/sobjects","skip":1})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::WriteFileBytes(InData("Velmora.SFHelper.ini"),
+                                    "[Helper]\nRetryDelayMs=20\nRequestTimeoutS=2\n"
+                                    "ConnectTimeoutS=2\nSubmitWindow=2\nBulkDeleteThreshold=" +
+                                        std::to_string(c.threshold) + "\n");
+        Start(SmallOrg());
+        ASSERT_EQ(SfLoad(kAddr), 0);
+        // Windows {A1, C2}, {A2, C1}, {A4, L1}; C2 and A1 again at the end.
+        // A1 is free only once its contact C1 is gone.
+        const std::vector<std::string> order{a1, c2, a2, c1, a4, l1};
+        std::vector<SFAddrRec> loaded = ReadData<SFAddrRec>(kAddr), recs;
+        for (const std::string& id : order)
+            for (const SFAddrRec& r : loaded)
+                if (SFRecordId(r) == id)
+                    recs.push_back(r);
+        ASSERT_EQ(recs.size(), order.size());
+        for (SFAddrRec& r : recs)
+            r.ChangeAction = 3;
+        for (const SFAddrRec& r : loaded)
+            if (std::find(order.begin(), order.end(), SFRecordId(r)) == order.end())
+                recs.push_back(r);
+        recs.push_back(recs[1]);
+        recs.push_back(recs[0]);
+        WriteData(kAddr, recs);
+        if (c.faults)
+            m_server->Control(std::string("{\"faults\":[") + c.faults + "]}");
+
+        const std::string header = "Id,Name,Outcome,StatusCode,Message,KeptId,Filled,Related";
+        if (c.faults) {
+            EXPECT_EQ(SfSubmit(kAddr), 7);
+            EXPECT_EQ(m_server->Deleted(), std::set<std::string>{c2});
+            const std::vector<std::string> after = ResultLines(kAddr);
+            ASSERT_EQ(after.size(), 7u);
+            EXPECT_EQ(after[0], header);
+            EXPECT_EQ(after[1], a1 + ",Alpha Ltd,not deleted,,not attempted,,,");
+            EXPECT_EQ(after[2], c2 + ",Ann Lee,deleted,,,,,");
+            EXPECT_EQ(after[3], a2 + ",Beta Ltd,not deleted,,not attempted,,,");
+            EXPECT_EQ(after[4].rfind(c1 + ",Ann Lee,not deleted,,", 0), 0u) << after[4];
+            EXPECT_EQ(after[5], a4 + ",Gamma Ltd,not deleted,,not attempted,,,");
+            EXPECT_EQ(after[6], l1 + ",Lane,not deleted,,not attempted,,,");
+            continue;
+        }
+        ASSERT_EQ(SfSubmit(kAddr), 0) << Errors(kAddr)[0];
+        EXPECT_EQ(m_server->Deleted(), (std::set<std::string>{a1, c2, a2, c1, l1}));
+        EXPECT_EQ(Errors(kAddr),
+                  std::vector<std::string>{"Account " + a4 +
+                                           " was not deleted: deleting it would also delete its 0 "
+                                           "contacts, 0 opportunities and 1 cases."});
+        EXPECT_EQ(SubmitValue(kAddr, "Marked"), "6");
+        EXPECT_EQ(SubmitValue(kAddr, "Deleted"), "5");
+        const std::vector<std::string> after = ResultLines(kAddr);
+        ASSERT_EQ(after.size(), 7u);
+        EXPECT_EQ(after[0], header);
+        const char* names[] = {"Alpha Ltd", "Ann Lee", "Beta Ltd", "Ann Lee"};
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(after[i + 1].rfind(order[i] + "," + names[i] + ",deleted,,", 0), 0u)
+                << after[i + 1];
+        EXPECT_EQ(after[5].rfind(a4 + ",Gamma Ltd,not deleted,HAS_RELATED_RECORDS,", 0), 0u);
+        EXPECT_EQ(after[6], l1 + ",Lane,deleted,,,,,");
+        // Each record went once; by bulk jobs, those of a window together.
+        if (c.threshold == 0) {
+            for (const std::string& id : {a1, c2, a2, c1, l1})
+                EXPECT_EQ(m_server->CountRequests({"\"DELETE\"", id.c_str()}), 1u) << id;
+        } else {
+            EXPECT_EQ(m_server->CountRequests({"\"POST\"", "/jobs/ingest"}), 4u);
+            EXPECT_EQ(m_server->CountRequests({"\"DELETE\""}), 1u);
+        }
+    }
+}
+
 TEST_F(SfHelperTest, ManyDeletionsGoTwoHundredARequestAndSurviveAnExpiredSession) {
     standin::Org org = SmallOrg();
     org.objects["Task"].clear();

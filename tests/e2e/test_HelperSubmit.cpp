@@ -1,6 +1,9 @@
 // Submit requests of the real helper program: deletions move rows into the
 // recycle bin, exactly those marked, all or nothing.
+#include "BackupUndoSupport.h"
 #include "HelperE2ESupport.h"
+
+#include <algorithm>
 
 using namespace helpere2e;
 
@@ -172,6 +175,53 @@ TEST_F(HelperSubmit, ARecordMarkedTwiceIsDeletedOnce) {
     ASSERT_EQ(Submit(kAddr), 0);
     EXPECT_EQ(Errors(kAddr), std::vector<std::string>{});
     EXPECT_EQ(Count("RecycleBin", "DeletedWithId IS NULL"), 3);
+}
+
+// Windows of two records: an account first, its contacts in later windows,
+// the account and a contact again at the end. Each record goes once, the
+// account only after its contacts, and the results file lists each once, in
+// the order of the file.
+TEST_F(HelperSubmit, ASubmitInWindowsDeletesEachRecordOnceAndAccountsLast) {
+    ConfigureOrg(OrgPath(), "SubmitWindow=2\n");
+    ASSERT_EQ(Load(kAddr), 0);
+    const std::vector<SFAddrRec> loaded = ReadData<SFAddrRec>(kAddr);
+    std::string account;
+    for (const SFAddrRec& r : loaded)
+        if (r.ObjectKind == 2 &&
+            Count("Contact", "AccountId = '" + std::string(r.Id()) + "'") > 1) {
+            account = r.Id();
+            break;
+        }
+    ASSERT_FALSE(account.empty());
+    std::vector<SFAddrRec> recs, rest;
+    for (const SFAddrRec& r : loaded)
+        (account == r.Id() || account == r.AccountId() ? recs : rest).push_back(r);
+    std::stable_partition(recs.begin(), recs.end(),
+                          [&](const SFAddrRec& r) { return account == r.Id(); });
+    std::vector<std::string> ids;
+    for (SFAddrRec& r : recs) {
+        r.ChangeAction = 3;
+        ids.push_back(r.Id());
+    }
+    ASSERT_GE(ids.size(), 3u);
+    recs.insert(recs.end(), rest.begin(), rest.end());
+    recs.push_back(recs[0]);
+    recs.push_back(recs[1]);
+    WriteData(kAddr, recs);
+
+    ASSERT_EQ(Submit(kAddr), 0);
+    EXPECT_EQ(Errors(kAddr), std::vector<std::string>{});
+    EXPECT_EQ(Count("Account", "Id = '" + account + "'"), 0);
+    EXPECT_EQ(Count("Contact", "AccountId = '" + account + "'"), 0);
+    EXPECT_EQ(Count("RecycleBin", "DeletedWithId IS NULL"), static_cast<long long>(ids.size()));
+    const std::vector<std::vector<std::string>> rows =
+        CsvRows(testsupport::ReadFileBytes(IniValue(InData(kAddr.error), "Submit", "Results")));
+    ASSERT_EQ(rows.size(), ids.size() + 1);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        ASSERT_GE(rows[i + 1].size(), 3u);
+        EXPECT_EQ(rows[i + 1][0], ids[i]);
+        EXPECT_EQ(rows[i + 1][2], "deleted");
+    }
 }
 
 TEST_F(HelperSubmit, ManyErrorsEndInOneSummaryEntry) {

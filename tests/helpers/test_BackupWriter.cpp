@@ -40,7 +40,7 @@ size_t FilesIn(const std::string& folder) {
 
 TEST(BackupWriterTest, StreamedRecordsAreTheBytesOfTheRecordsHeldWhole) {
     testsupport::TempDir held, streamed;
-    DeleteBackup backup;
+    DeleteBackup backup(held.Folder());
     for (const Rec& r : Records())
         backup.Add(r.object, r.fields);
     std::string heldPath, why;
@@ -62,6 +62,20 @@ TEST(BackupWriterTest, StreamedRecordsAreTheBytesOfTheRecordsHeldWhole) {
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Records set aside where no file can be made: the backup fails, naming why,
+// and leaves nothing behind.
+TEST(BackupWriterTest, RecordsThatCannotBeSetAsideWriteNoBackup) {
+    testsupport::TempDir dir;
+    DeleteBackup backup(dir.Folder() + "missing/");
+    const std::string body(1 << 20, 'b'); // past a slice: set aside at once
+    backup.Add("Note", {{"Id", "1"}, {"Body", body}});
+    std::string path, why;
+    EXPECT_FALSE(backup.Write(dir.Folder(), "Notes", path, why));
+    EXPECT_EQ(why.rfind("the records could not be set aside in", 0), 0u) << why;
+    EXPECT_TRUE(path.empty());
+    EXPECT_EQ(FilesIn(dir.Folder()), 0u);
 }
 
 TEST(BackupWriterTest, ARecordBeyondTheWriteSliceIsWrittenWhole) {

@@ -1,6 +1,5 @@
-// A submit through the API holds its marked records compactly: each keeps its
-// object, Id, name, date and flag, and a record the data file holds twice is
-// deleted once.
+// A submit through the API holds a window of its marked records compactly:
+// each keeps its object, Id, name, date and flag.
 #include "CompactTargets.h"
 
 #include <gtest/gtest.h>
@@ -21,16 +20,14 @@ DeleteTarget Target(const char* table, const std::string& id, int64_t seq,
 
 } // namespace
 
-TEST(CompactTargetsTest, KeepsEachRecordOnceInTheOrderOfTheFile) {
+TEST(CompactTargetsTest, KeepsEachRecordInTheOrderAdded) {
     const std::string a = "003000000000001AAA", b = "001000000000002AAA";
     CompactTargets targets;
     for (const DeleteTarget& t :
          {Target("Contact", a, 1, "Ann Lee"), Target("Account", b, 2, "Björn Öst, \"Ltd\""),
-          Target("Contact", a, 1, "Ann Lee"), Target("Note", "", 7, ""),
-          Target("Account", a, 1, "same Id, other object"), Target("Note", "", 7, ""),
+          Target("Note", "", 7, ""), Target("Account", a, 1, "same Id, other object"),
           Target("Note", "", 8, "")})
         targets.Add(t);
-    targets.DropRepeats();
 
     ASSERT_EQ(targets.Count(), 5u);
     const char* ids[] = {"003000000000001AAA", "001000000000002AAA", "Note 7", "003000000000001AAA",
