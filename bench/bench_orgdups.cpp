@@ -12,6 +12,7 @@
 // the command line. The helper's files go to a folder of
 // their own under /tmp, removed at the end.
 #include "Apputil.h"
+#include "BenchLocalOrg.h"
 #include "CrmData.h"
 #include "CxText.h"
 #include "DefaultRules.h"
@@ -67,22 +68,10 @@ void Report(const char* noun, const Counts& c) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: bench_orgdups ORG.db (made by tessmark-sample-org)\n");
+    std::string org, home;
+    if (!bench::BenchOrgSetup(argc, argv, "bench_orgdups", org, home))
         return 2;
-    }
-    std::error_code ec;
-    const std::filesystem::path org = std::filesystem::absolute(argv[1], ec);
-    if (ec || !std::filesystem::exists(org)) {
-        std::fprintf(stderr, "no org at %s\n", argv[1]);
-        return 2;
-    }
-    char home[] = "/tmp/bench_orgdups.XXXXXX";
-    if (!mkdtemp(home)) {
-        std::fprintf(stderr, "cannot make a folder under /tmp\n");
-        return 2;
-    }
-    setenv("XDG_DATA_HOME", home, 1);
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
 
     TAppSettings& s = AppSettings;
     SetDefaultRules(s);
@@ -107,6 +96,7 @@ int main(int argc, char** argv) {
     Report("tasks", Match(FindTaskDups, FirstTaskRecord, NextTaskRecord, &TCrmData::TaskDupList));
     Report("notes", Match(FindNoteDups, FirstNoteRecord, NextNoteRecord, &TCrmData::NoteDupList));
     FreeCrmData();
+    std::error_code ec;
     std::filesystem::remove_all(home, ec);
     return loaded ? 0 : 1;
 }
