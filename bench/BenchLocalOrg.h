@@ -4,9 +4,11 @@
 #pragma once
 
 #include "BenchHelperRun.h"
+#include "CxFile.h"
 #include "CxIniUtil.h"
 #include "CxSFParamParser.h"
 #include "HelperContract.h"
+#include "SFRecords.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -38,6 +40,30 @@ inline bool BenchOrgSetup(int argc, char** argv, const char* name, std::string& 
     org = path.string();
     home = pattern;
     return true;
+}
+
+// Every record of a data file; false when it cannot be read whole.
+template <class Rec> bool ReadDataRecords(const std::string& path, std::vector<Rec>& recs) {
+    CxFile in;
+    uint32_t count = 0;
+    if (!in.Open(path.c_str(), "rb") || !ReadRecordCount(in, count))
+        return false;
+    recs.assign(count, Rec());
+    for (Rec& r : recs)
+        if (!ReadSFRecord(in, r))
+            return false;
+    return true;
+}
+
+// A data file of these records; false when it cannot be written.
+template <class Rec> bool WriteDataRecords(const std::string& path, const std::vector<Rec>& recs) {
+    CxFile out;
+    if (!out.Open(path.c_str(), "wb") || !WriteRecordCount(out, static_cast<uint32_t>(recs.size())))
+        return false;
+    for (const Rec& r : recs)
+        if (!WriteSFRecord(out, r))
+            return false;
+    return out.Close() && !out.HasFailed();
 }
 
 // "load    exit 0  1.2 s wall  1.0 s cpu  peak 40.0 MiB"
@@ -84,6 +110,18 @@ public:
         char text[4096] = {};
         ini.GetString(section, key, text, sizeof(text), "");
         return text;
+    }
+
+    // Takes back the run whose results file the section of the error file
+    // names, and reports it.
+    RunResult Undo(const char* section) {
+        const std::string results = Value(section, kResultsKey);
+        const RunResult undo =
+            Request(kRequestUndelete, {{kTagUndoResults, results.substr(results.rfind('/') + 1)}});
+        ReportRun("undo", undo);
+        std::printf("        restored %s of %s\n", Value(kUndeleteSection, kRestoredKey).c_str(),
+                    Value(kUndeleteSection, kRequestedKey).c_str());
+        return undo;
     }
 
     const std::string& Folder() const { return m_folder; }

@@ -31,15 +31,9 @@ using bench::RunResult;
 // street as an earlier record) and writes the plan merging it into the first.
 size_t PlanMerges(const std::string& folder) {
     const std::string dataPath = folder + KindNames(HelperKind::Addr).dataFile;
-    CxFile in;
-    uint32_t count = 0;
-    if (!in.Open(dataPath.c_str(), "rb") || !ReadRecordCount(in, count))
+    std::vector<SFAddrRec> recs;
+    if (!bench::ReadDataRecords(dataPath, recs))
         return 0;
-    std::vector<SFAddrRec> recs(count);
-    for (SFAddrRec& r : recs)
-        if (!ReadSFRecord(in, r))
-            return 0;
-    in.Close();
     std::map<std::string, std::string> first;
     std::string plan = std::string(kMergePlanHeader) + "\n";
     size_t planned = 0;
@@ -53,15 +47,10 @@ size_t PlanMerges(const std::string& folder) {
         plan += std::string(r.Id()) + "," + it->second + "\n";
         ++planned;
     }
-    CxFile out;
-    if (!out.Open(dataPath.c_str(), "wb") || !WriteRecordCount(out, count))
+    if (!bench::WriteDataRecords(dataPath, recs))
         return 0;
-    for (const SFAddrRec& r : recs)
-        if (!WriteSFRecord(out, r))
-            return 0;
-    out.Close();
     std::ofstream(folder + kMergePlanFile) << plan;
-    return out.HasFailed() ? 0 : planned;
+    return planned;
 }
 
 } // namespace
@@ -82,12 +71,7 @@ int main(int argc, char** argv) {
     std::printf("        merged %s, related records moved %s\n",
                 run.Value(kMergeSection, kMergedKey).c_str(),
                 run.Value(kMergeSection, kRelatedKey).c_str());
-    const std::string results = run.Value(kMergeSection, kResultsKey);
-    const RunResult undo =
-        run.Request(kRequestUndelete, {{kTagUndoResults, results.substr(results.rfind('/') + 1)}});
-    bench::ReportRun("undo", undo);
-    std::printf("        restored %s of %s\n", run.Value(kUndeleteSection, kRestoredKey).c_str(),
-                run.Value(kUndeleteSection, kRequestedKey).c_str());
+    const RunResult undo = run.Undo(kMergeSection);
     std::error_code ec;
     std::filesystem::remove_all(home, ec);
     return load.exit == 0 && merge.exit == 0 && undo.exit == 0 ? 0 : 1;

@@ -27,25 +27,12 @@ using bench::RunResult;
 // Marks every task of the data file for deletion; their number.
 size_t MarkAll(const std::string& folder) {
     const std::string dataPath = folder + KindNames(HelperKind::Task).dataFile;
-    CxFile in;
-    uint32_t count = 0;
-    if (!in.Open(dataPath.c_str(), "rb") || !ReadRecordCount(in, count))
+    std::vector<SFTaskRec> recs;
+    if (!bench::ReadDataRecords(dataPath, recs))
         return 0;
-    std::vector<SFTaskRec> recs(count);
     for (SFTaskRec& r : recs)
-        if (!ReadSFRecord(in, r))
-            return 0;
-    in.Close();
-    CxFile out;
-    if (!out.Open(dataPath.c_str(), "wb") || !WriteRecordCount(out, count))
-        return 0;
-    for (SFTaskRec& r : recs) {
         r.ChangeAction = kChangeActionDelete;
-        if (!WriteSFRecord(out, r))
-            return 0;
-    }
-    out.Close();
-    return out.HasFailed() ? 0 : count;
+    return bench::WriteDataRecords(dataPath, recs) ? recs.size() : 0;
 }
 
 } // namespace
@@ -64,12 +51,7 @@ int main(int argc, char** argv) {
     bench::ReportRun("submit", submit);
     std::printf("        deleted %s of %s\n", run.Value(kSubmitSection, kDeletedKey).c_str(),
                 run.Value(kSubmitSection, kMarkedKey).c_str());
-    const std::string results = run.Value(kSubmitSection, kResultsKey);
-    const RunResult undo =
-        run.Request(kRequestUndelete, {{kTagUndoResults, results.substr(results.rfind('/') + 1)}});
-    bench::ReportRun("undo", undo);
-    std::printf("        restored %s of %s\n", run.Value(kUndeleteSection, kRestoredKey).c_str(),
-                run.Value(kUndeleteSection, kRequestedKey).c_str());
+    const RunResult undo = run.Undo(kSubmitSection);
     std::error_code ec;
     std::filesystem::remove_all(home, ec);
     return load.exit == 0 && submit.exit == 0 && undo.exit == 0 ? 0 : 1;
