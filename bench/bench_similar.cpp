@@ -211,9 +211,7 @@ void Report(const TWay& way, size_t count, const TQuality& q, double seconds, lo
     if (count >= kTimeOnly)
         return;
     std::printf("   %-22s %8s %8s %8s\n", "noise", "copies", "found", "recall");
-    size_t copies = 0;
     for (int n = nzExactCopy; n < nzCount; ++n) {
-        copies += q.copies[n];
         std::printf("   %-22s %8zu %8zu %8.3f\n", NoiseName(static_cast<TNoise>(n)), q.copies[n],
                     q.found[n], Ratio(q.found[n], q.copies[n]));
     }

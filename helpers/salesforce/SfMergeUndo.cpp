@@ -88,11 +88,14 @@ private:
                 for (size_t k = at; k < end; ++k)
                     ids.push_back(moves[k].second.id);
                 std::map<std::string, std::string> pointsAt;
-                if (!m_q.Query("SELECT Id, " + field + " FROM " + object + " WHERE Id IN (" +
+                // Captured under a name of its own: clang before 16 cannot
+                // capture a structured binding.
+                const std::string& column = field;
+                if (!m_q.Query("SELECT Id, " + column + " FROM " + object + " WHERE Id IN (" +
                                    QuotedIds(ids) + ")",
                                failure, [&](simdjson::dom::element r) {
                                    pointsAt[std::string(JsonText(r, "Id"))] =
-                                       std::string(JsonText(r, field.c_str()));
+                                       std::string(JsonText(r, column.c_str()));
                                }))
                     return false;
                 for (size_t k = at; k < end; ++k) {
