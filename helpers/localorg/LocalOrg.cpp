@@ -70,15 +70,6 @@ int64_t OrgRow::Int(const char* column) {
     return i < 0 ? 0 : sqlite3_column_int64(m_stmt, i);
 }
 
-int32_t OrgRow::Int32(const char* column) {
-    int64_t v = Int(column);
-    if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
-
 double OrgRow::Real(const char* column) {
     int i = Index(column);
     return i < 0 ? 0 : sqlite3_column_double(m_stmt, i);

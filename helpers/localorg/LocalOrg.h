@@ -2,7 +2,7 @@
 // settings file that says where it is.
 #pragma once
 
-#include "CxText.h"
+#include "RowValues.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,8 +45,10 @@ private:
 // lacks reads as NULL. Names are literals, or texts that stay unchanged as
 // long as the row is read: the same pointer at the same place is taken for
 // the same name without comparing it.
-class OrgRow {
+class OrgRow : public RowValues<OrgRow> {
 public:
+    using RowValues::Text;
+
     explicit OrgRow(sqlite3_stmt* stmt) : m_stmt(stmt) {}
     // Call before the columns of each row are read.
     void Next() { m_nRequest = 0; }
@@ -54,15 +56,11 @@ public:
     bool IsNull(const char* column);
     // "" for NULL.
     const char* Text(const char* column);
-    template <size_t N> void Text(const char* column, char (&dst)[N]);
     int64_t Int(const char* column);
-    // Clamped to the int32 range.
-    int32_t Int32(const char* column);
     double Real(const char* column);
     bool Bool(const char* column) { return Int(column) != 0; }
-    // An ISO-8601 text as an automation date in UTC; 0 for NULL or a malformed text.
+    // Its own dates: only a text is read as one (a blob is no date).
     double Date(const char* column);
-    // The same in the local time zone (a date without a time stays that date).
     double LocalDate(const char* column);
 
 private:
@@ -121,7 +119,3 @@ private:
     std::string m_path;
     std::map<std::string, std::vector<std::string>> m_columns;
 };
-
-template <size_t N> void OrgRow::Text(const char* column, char (&dst)[N]) {
-    CopyText(dst, N, Text(column));
-}

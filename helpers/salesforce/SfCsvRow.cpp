@@ -84,10 +84,6 @@ int64_t SfCsvRow::Int(const char* column) {
     return static_cast<int64_t>(d);
 }
 
-int32_t SfCsvRow::Int32(const char* column) {
-    return static_cast<int32_t>(std::clamp<int64_t>(Int(column), INT32_MIN, INT32_MAX));
-}
-
 double SfCsvRow::Real(const char* column) {
     const std::string* v = Find(column);
     if (!v || v->empty())
@@ -100,16 +96,4 @@ double SfCsvRow::Real(const char* column) {
 bool SfCsvRow::Bool(const char* column) {
     const std::string* v = Find(column);
     return v && *v == "true";
-}
-
-double SfCsvRow::Date(const char* column) {
-    double date = 0;
-    IsoToAutomationDate(Text(column), &date);
-    return date;
-}
-
-double SfCsvRow::LocalDate(const char* column) {
-    double date = 0;
-    IsoToLocalAutomationDate(Text(column), &date);
-    return date;
 }

@@ -3,15 +3,17 @@
 // the same record through a query page. A null value comes as an empty field.
 #pragma once
 
-#include "CxText.h"
+#include "RowValues.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-class SfCsvRow {
+class SfCsvRow : public RowValues<SfCsvRow> {
 public:
+    using RowValues::Text;
+
     // The result set's header: the names of its columns, in order.
     void SetHeader(const std::vector<std::string>& names);
     // Takes the fields of one line (swapped out of fields); seq is what "Seq"
@@ -21,17 +23,9 @@ public:
     bool IsNull(const char* column);
     // "" for null.
     const char* Text(const char* column);
-    template <size_t N> void Text(const char* column, char (&dst)[N]) {
-        CopyText(dst, N, Text(column));
-    }
     int64_t Int(const char* column);
-    int32_t Int32(const char* column);
     double Real(const char* column);
     bool Bool(const char* column);
-    // An ISO-8601 text as an automation date in UTC; 0 for null or malformed.
-    double Date(const char* column);
-    // The same in the local time zone (a date without a time stays that date).
-    double LocalDate(const char* column);
 
 private:
     // The field's value, or null when the header has no column of that name.

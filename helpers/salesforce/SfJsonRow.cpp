@@ -84,10 +84,6 @@ int64_t SfJsonRow::Int(const char* column) {
     }
 }
 
-int32_t SfJsonRow::Int32(const char* column) {
-    return static_cast<int32_t>(std::clamp<int64_t>(Int(column), INT32_MIN, INT32_MAX));
-}
-
 double SfJsonRow::Real(const char* column) {
     const element* v = Find(column);
     if (!v)
@@ -107,18 +103,6 @@ double SfJsonRow::Real(const char* column) {
 bool SfJsonRow::Bool(const char* column) {
     const element* v = Find(column);
     return v && v->type() == element_type::BOOL && v->get_bool().value_unsafe();
-}
-
-double SfJsonRow::Date(const char* column) {
-    double date = 0;
-    IsoToAutomationDate(Text(column), &date);
-    return date;
-}
-
-double SfJsonRow::LocalDate(const char* column) {
-    double date = 0;
-    IsoToLocalAutomationDate(Text(column), &date);
-    return date;
 }
 
 void FieldListRow::Note(const char* column) {
