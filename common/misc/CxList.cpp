@@ -93,14 +93,10 @@ void CxList::RemoveAll(bool bFreeItems) {
         CxListNode* pNext = pNode->pNext;
         if (bFreeItems && pNode->pData)
             std::free(pNode->pData);
+        m_Nodes.Delete(pNode);
         pNode = pNext;
     }
-    for (void* pBlock : m_Blocks)
-        ::operator delete(pBlock);
-    m_Blocks.clear();
-    m_Blocks.shrink_to_fit();
-    m_pFreeNodes = nullptr;
-    m_nNextBlock = 8;
+    m_Nodes.Clear();
     m_pHead = m_pTail = m_pCurr = nullptr;
     m_nCount = 0;
     m_nFindIndex = 0;
@@ -127,26 +123,9 @@ CxListNode* CxList::FindNode(void* pItem) const {
 }
 
 CxListNode* CxList::NewNode() {
-    if (!m_pFreeNodes) {
-        auto* pBlock = static_cast<CxListNode*>(
-            ::operator new(sizeof(CxListNode) * m_nNextBlock, std::nothrow));
-        if (!pBlock)
-            return nullptr;
-        m_Blocks.push_back(pBlock);
-        for (uint32_t i = 0; i < m_nNextBlock; ++i) {
-            pBlock[i].pNext = m_pFreeNodes;
-            m_pFreeNodes = &pBlock[i];
-        }
-        if (m_nNextBlock < 4096)
-            m_nNextBlock *= 2;
-    }
-    CxListNode* pNode = m_pFreeNodes;
-    m_pFreeNodes = pNode->pNext;
-    return pNode;
+    return m_Nodes.New();
 }
 
 void CxList::FreeNode(CxListNode* pNode) {
-    pNode->pData = nullptr;
-    pNode->pNext = m_pFreeNodes;
-    m_pFreeNodes = pNode;
+    m_Nodes.Delete(pNode);
 }

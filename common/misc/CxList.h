@@ -1,13 +1,14 @@
 // An ordered, doubly linked list of untyped item pointers with one built-in
 // cursor shared by every caller of the list. The list owns its nodes, never its
 // items, except when Remove or RemoveAll is asked to free them (with free()).
-// Nodes come from blocks the list allocates (8 nodes, doubling to 4096), so a
-// node costs its own bytes and no allocation of its own; a removed node is
-// used again, and the blocks go back with RemoveAll and the destructor.
+// Nodes come from a pool of the list's own (CxRecordPool), so a node costs its
+// own bytes and no allocation of its own; a removed node is used again, and
+// the pool's blocks go back with RemoveAll and the destructor.
 #pragma once
 
+#include "CxRecordPool.h"
+
 #include <cstdint>
-#include <vector>
 
 struct CxListNode {
     void* pData;
@@ -43,7 +44,5 @@ private:
     CxListNode* m_pCurr;
     uint32_t m_nCount;
     uint32_t m_nFindIndex;
-    CxListNode* m_pFreeNodes = nullptr;
-    std::vector<void*> m_Blocks; // from operator new, each m_nNextBlock nodes at its time
-    uint32_t m_nNextBlock = 8;
+    CxRecordPool<CxListNode> m_Nodes;
 };
