@@ -73,15 +73,8 @@ int64_t SfCsvRow::Int(const char* column) {
     if (*end == '\0' && end != text)
         return errno == ERANGE ? (whole < 0 ? INT64_MIN : INT64_MAX) : whole;
     // A number with a fraction or an exponent, cut toward zero.
-    double d = std::strtod(text, &end);
-    if (*end != '\0' || !std::isfinite(d))
-        return 0;
-    d = std::trunc(d);
-    if (d >= 9.2e18)
-        return INT64_MAX;
-    if (d <= -9.2e18)
-        return INT64_MIN;
-    return static_cast<int64_t>(d);
+    const double d = std::strtod(text, &end);
+    return *end == '\0' ? Whole(d) : 0;
 }
 
 double SfCsvRow::Real(const char* column) {

@@ -66,17 +66,8 @@ int64_t SfJsonRow::Int(const char* column) {
         uint64_t u = v->get_uint64().value_unsafe();
         return u > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(u);
     }
-    case element_type::DOUBLE: {
-        double d = v->get_double().value_unsafe();
-        if (!std::isfinite(d))
-            return 0;
-        d = std::trunc(d);
-        if (d >= 9.2e18)
-            return INT64_MAX;
-        if (d <= -9.2e18)
-            return INT64_MIN;
-        return static_cast<int64_t>(d);
-    }
+    case element_type::DOUBLE:
+        return Whole(v->get_double().value_unsafe());
     case element_type::BOOL:
         return v->get_bool().value_unsafe() ? 1 : 0;
     default:
