@@ -175,6 +175,20 @@ protected:
         return lines;
     }
 
+    // A contact load of the ten-record org that either succeeded (no text) or
+    // failed with one error starting with text and left no data file.
+    void ExpectContactLoad(const char* name, int exit, int expectedExit, const char* text) {
+        EXPECT_EQ(exit, expectedExit) << name;
+        if (!text) {
+            EXPECT_EQ(Errors(kAddr), std::vector<std::string>{}) << name;
+            EXPECT_EQ(ReadData<SFAddrRec>(kAddr).size(), 10u) << name;
+        } else {
+            ASSERT_EQ(Errors(kAddr).size(), 1u) << name;
+            EXPECT_EQ(Errors(kAddr)[0].rfind(text, 0), 0u) << name << ": " << Errors(kAddr)[0];
+            EXPECT_FALSE(FileExists(InData(kAddr.data))) << name;
+        }
+    }
+
     // Marks the records whose Id is in ids and writes the data file back.
     template <class Rec>
     void MarkAndWrite(const KindFiles& kind, const std::set<std::string>& ids) {

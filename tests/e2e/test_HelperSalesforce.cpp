@@ -247,15 +247,7 @@ TEST_F(SfHelperTest, ALoadRidesOutPassingFaultsAndNamesTheOthers) {
     for (const Case& c : cases) {
         m_server->Control(std::string("{\"faults\":[") + c.faults + "]}");
         const size_t logins = m_server->CountRequests({"/services/Soap/"});
-        EXPECT_EQ(SfLoad(kAddr), c.exit) << c.name;
-        if (!c.text) {
-            EXPECT_EQ(Errors(kAddr), std::vector<std::string>{}) << c.name;
-            EXPECT_EQ(ReadData<SFAddrRec>(kAddr).size(), 10u) << c.name;
-        } else {
-            ASSERT_EQ(Errors(kAddr).size(), 1u) << c.name;
-            EXPECT_EQ(Errors(kAddr)[0].rfind(c.text, 0), 0u) << c.name << ": " << Errors(kAddr)[0];
-            EXPECT_FALSE(FileExists(InData(kAddr.data))) << c.name;
-        }
+        ExpectContactLoad(c.name, SfLoad(kAddr), c.exit, c.text);
         // Only an expired session signs in again, once.
         const size_t expected = std::string(c.name) == "session expires in the middle" ? 2 : 1;
         EXPECT_EQ(m_server->CountRequests({"/services/Soap/"}) - logins, expected) << c.name;

@@ -137,15 +137,7 @@ TEST_F(SfBulkLoadTest, AJobThatGoesWrongLeavesNoDataFile) {
     Threshold(3);
     for (const Case& c : cases) {
         m_server->Control(c.control);
-        EXPECT_EQ(SfLoad(kAddr), c.exit) << c.name;
-        if (!c.text) {
-            EXPECT_EQ(Errors(kAddr), std::vector<std::string>{}) << c.name;
-            EXPECT_EQ(ReadData<SFAddrRec>(kAddr).size(), 10u) << c.name;
-        } else {
-            ASSERT_EQ(Errors(kAddr).size(), 1u) << c.name;
-            EXPECT_EQ(Errors(kAddr)[0].rfind(c.text, 0), 0u) << c.name << ": " << Errors(kAddr)[0];
-            EXPECT_FALSE(FileExists(InData(kAddr.data))) << c.name;
-        }
+        ExpectContactLoad(c.name, SfLoad(kAddr), c.exit, c.text);
     }
 }
 
