@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -468,6 +469,9 @@ protected:
         CxTextArena arena;
         std::vector<TRec*> records; // of pool, in file order; null once handed on
         bool whole = false;
+        // What the reading threw (memory that ran out), thrown again by the
+        // caller's thread as a read on one thread would throw it.
+        std::exception_ptr error;
 
         ~LaterRecords() {
             for (TRec* rec : records)
@@ -498,7 +502,8 @@ protected:
                     }
                 }
                 whole = true;
-            } catch (const std::bad_alloc&) {
+            } catch (...) {
+                error = std::current_exception();
             }
         }
     };
@@ -625,6 +630,8 @@ protected:
         }
         const bool whole = ReadRecordsFrom(*m_pFile, first, m_RecordPool, m_TextArena, records);
         thread.join();
+        if (later.error)
+            std::rethrow_exception(later.error);
         if (!whole || !later.whole)
             return false;
         m_RecordPool.Adopt(std::move(later.pool));
