@@ -50,6 +50,13 @@ public:
         ++m_nCount;
         return true;
     }
+    // Records already in their data file bytes, a part each, written in one go.
+    bool WriteRecordParts(const iovec* parts, size_t count) {
+        if (!m_file.WriteParts(parts, count))
+            return Failed();
+        m_nCount += static_cast<uint32_t>(count);
+        return true;
+    }
     // Puts the count in and renames the file into place; false when any step failed.
     bool Commit();
     uint32_t Count() const { return m_nCount; }

@@ -302,6 +302,36 @@ TEST_F(CxFileTest, FullDiskShowsAtTheWriteThatOverflowsTheBuffer) {
     m_file.Close();
 }
 
+// Parts go to the file after what the buffer held, and later writes after them.
+TEST_F(CxFileTest, PartsLandBetweenBufferedWrites) {
+    ASSERT_TRUE(m_file.Open(Path().c_str(), "wb"));
+    const std::string big(300 * 1024, 'b'); // larger than the buffer
+    std::string empty, small = "sm";
+    iovec parts[] = {{small.data(), small.size()},
+                     {empty.data(), 0},
+                     {const_cast<char*>(big.data()), big.size()}};
+    EXPECT_TRUE(m_file.WriteBytes("head", 4));
+    EXPECT_TRUE(m_file.WriteParts(parts, 3));
+    EXPECT_TRUE(m_file.WriteParts(parts, 0));
+    EXPECT_TRUE(m_file.WriteBytes("tail", 4));
+    ASSERT_TRUE(m_file.Close());
+    EXPECT_EQ(ReadFileBytes(Path()), "head" + small + big + "tail");
+}
+
+TEST_F(CxFileTest, PartsThatCannotBeWrittenFail) {
+    std::string text = "abcd";
+    iovec part{text.data(), text.size()};
+    OpenWith("abcd");
+    EXPECT_FALSE(m_file.WriteParts(&part, 1)); // opened for reading
+    EXPECT_TRUE(m_file.HasFailed());
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    ASSERT_TRUE(m_file.Open("/dev/full", "wb"));
+    EXPECT_FALSE(m_file.WriteParts(&part, 1));
+    EXPECT_TRUE(m_file.HasFailed());
+    m_file.Close();
+}
+
 TEST_F(CxFileTest, WriteToAStreamOpenedForReadingFails) {
     OpenWith("abcd");
     EXPECT_FALSE(m_file.WriteInt(1));

@@ -3,8 +3,12 @@
 #include "CxText.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 // The data files are little-endian; so is every machine this program runs on.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "data files are little-endian");
@@ -113,6 +117,51 @@ bool CxFile::ReadBytesSlow(void* dest, size_t size) {
     if (size == 0)
         return true;
     if (ReadSome(dest, size) != size) {
+        m_bFailed = true;
+        return false;
+    }
+    return true;
+}
+
+bool CxFile::WriteParts(const iovec* parts, size_t count) {
+    if (!m_fp)
+        return false;
+    DropReadAhead();
+    if (!m_bWritable || !FlushWrites() || std::fflush(m_fp) != 0) {
+        m_bFailed = true;
+        return false;
+    }
+    const int fd = fileno(m_fp);
+    std::vector<iovec> left(parts, parts + count);
+    size_t at = 0;
+    for (;;) {
+        while (at < left.size() && left[at].iov_len == 0)
+            ++at;
+        if (at == left.size())
+            break;
+        const int n = static_cast<int>(std::min<size_t>(left.size() - at, IOV_MAX));
+        const ssize_t done = writev(fd, &left[at], n);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0) {
+            if (done == 0)
+                errno = EIO;
+            m_bFailed = true;
+            return false;
+        }
+        // A short write: on from the first byte not written.
+        for (size_t rest = static_cast<size_t>(done); rest > 0; ++at) {
+            if (rest < left[at].iov_len) {
+                left[at].iov_base = static_cast<char*>(left[at].iov_base) + rest;
+                left[at].iov_len -= rest;
+                break;
+            }
+            rest -= left[at].iov_len;
+        }
+    }
+    // The stream carries on where the parts end.
+    const off_t end = lseek(fd, 0, SEEK_CUR);
+    if (end < 0 || fseeko(m_fp, end, SEEK_SET) != 0) {
         m_bFailed = true;
         return false;
     }

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sys/uio.h>
 
 class CxFile {
 public:
@@ -48,6 +49,10 @@ public:
         }
         return WriteBytesSlow(data, size);
     }
+
+    // Writes the parts in order straight to the file, after what the buffer
+    // holds: for many large blocks ready in memory, saving a copy of each.
+    bool WriteParts(const iovec* parts, size_t count);
 
     // The read operations return false and set the failure state when the file
     // ends before the whole value was read; a number or flag destination is then

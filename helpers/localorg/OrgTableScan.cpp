@@ -23,6 +23,9 @@ struct ScannedRecord {
     const char* Bytes() const { return key.bytes + key.firstLen + key.secondLen; }
 };
 
+// Records handed to the file in one write.
+constexpr size_t kWriteBatch = 1024;
+
 enum class ScanState { Running, Done, Stopped, Failed, Unsorted };
 
 // Shared by the scanners and the thread that waits for them.
@@ -205,7 +208,10 @@ OrgTableScan::Result OrgTableScan::Run(uint64_t total, const RowToBytes& toBytes
     int64_t low = 0, high = -1;
     {
         OrgStatement st;
-        if (!st.Prepare(db, "SELECT min(rowid), max(rowid) FROM " + table) ||
+        // Each in a query of its own: that way SQLite looks at the b-tree's two
+        // ends, where one query asking for both would read the whole table.
+        if (!st.Prepare(db, "SELECT (SELECT min(rowid) FROM " + table +
+                                "), (SELECT max(rowid) FROM " + table + ")") ||
             st.Step() != SQLITE_ROW) {
             why = "Database error: " + m_org.LastError();
             return Result::Failed;
@@ -286,8 +292,20 @@ OrgTableScan::Result OrgTableScan::Run(uint64_t total, const RowToBytes& toBytes
     if (result != Result::Done)
         return result;
 
-    // The ranges in load order, one record at a time from whichever comes first.
+    // The ranges in load order, one record at a time from whichever comes
+    // first, handed to the file as they are, a batch at a time.
     std::vector<size_t> next(count, 0);
+    std::vector<iovec> batch;
+    batch.reserve(kWriteBatch);
+    auto writeBatch = [&file, &batch, &written, &why] {
+        if (!file.WriteRecordParts(batch.data(), batch.size())) {
+            why = "cannot be written";
+            return false;
+        }
+        written += static_cast<uint32_t>(batch.size());
+        batch.clear();
+        return true;
+    };
     for (;;) {
         const ScannedRecord* best = nullptr;
         unsigned from = 0;
@@ -303,11 +321,9 @@ OrgTableScan::Result OrgTableScan::Run(uint64_t total, const RowToBytes& toBytes
         if (!best)
             break;
         ++next[from];
-        if (!file.WriteRecordBytes(best->Bytes(), best->size)) {
-            why = "cannot be written";
+        batch.push_back({const_cast<char*>(best->Bytes()), best->size});
+        if (batch.size() == kWriteBatch && !writeBatch())
             return Result::Failed;
-        }
-        ++written;
     }
-    return Result::Done;
+    return batch.empty() || writeBatch() ? Result::Done : Result::Failed;
 }
