@@ -6,7 +6,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -26,6 +28,33 @@ void ReapPending() {
                                    [](pid_t pid) { return ReapHelperProcess(pid); }),
                     g_pending.end());
 }
+
+// A descriptor of a child process that becomes readable when it ends.
+class ProcessHandle {
+public:
+    explicit ProcessHandle(pid_t pid) : m_fd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
+    ~ProcessHandle() {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    ProcessHandle(const ProcessHandle&) = delete;
+    ProcessHandle& operator=(const ProcessHandle&) = delete;
+
+    // Waits for the end of the process, at most for pause.
+    void WaitEnd(std::chrono::steady_clock::duration pause) const {
+        if (m_fd < 0) {
+            std::this_thread::sleep_for(pause);
+            return;
+        }
+        using std::chrono::ceil;
+        using std::chrono::milliseconds;
+        pollfd end{m_fd, POLLIN, 0};
+        poll(&end, 1, static_cast<int>(ceil<milliseconds>(pause).count()));
+    }
+
+private:
+    int m_fd;
+};
 
 // The spawn attributes and file actions, released on every way out.
 class SpawnSetup {
@@ -128,8 +157,10 @@ HelperWait WaitHelperProcess(pid_t pid, uint32_t timeoutMs, int* status, int* er
         return HelperWait::Failed;
     }
     // Polled with a pause that grows to 50 ms: a short run costs little, a long
-    // one wakes the caller twenty times a second at most.
+    // one wakes the caller twenty times a second at most. Where the system
+    // gives a descriptor of the process, its end cuts a pause short.
     const steady_clock::time_point deadline = steady_clock::now() + milliseconds(timeoutMs);
+    const ProcessHandle handle(pid);
     milliseconds pause(1);
     for (;;) {
         pid_t done = waitpid(pid, &st, WNOHANG);
@@ -146,7 +177,7 @@ HelperWait WaitHelperProcess(pid_t pid, uint32_t timeoutMs, int* status, int* er
         const steady_clock::time_point now = steady_clock::now();
         if (now >= deadline)
             return HelperWait::TimedOut;
-        std::this_thread::sleep_for(std::min<steady_clock::duration>(pause, deadline - now));
+        handle.WaitEnd(std::min<steady_clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, milliseconds(50));
     }
 }
