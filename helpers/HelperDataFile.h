@@ -57,6 +57,14 @@ public:
         m_nCount += static_cast<uint32_t>(count);
         return true;
     }
+    // Takes the last records written (of size bytes) out of the file again,
+    // reading them into into first unless it is null.
+    bool TakeBackLast(uint64_t size, uint32_t records, char* into) {
+        if (records > m_nCount || !m_file.TakeBackTail(into, size))
+            return Failed();
+        m_nCount -= records;
+        return true;
+    }
     // Puts the count in and renames the file into place; false when any step failed.
     bool Commit();
     uint32_t Count() const { return m_nCount; }

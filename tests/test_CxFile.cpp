@@ -318,6 +318,19 @@ TEST_F(CxFileTest, PartsLandBetweenBufferedWrites) {
     EXPECT_EQ(ReadFileBytes(Path()), "head" + small + big + "tail");
 }
 
+TEST_F(CxFileTest, TakesBackTheTailAndWritesOnWhereItEnds) {
+    ASSERT_TRUE(m_file.Open(Path().c_str(), "w+b"));
+    EXPECT_TRUE(m_file.WriteBytes("abcdef", 6)); // still buffered
+    char tail[4] = {};
+    EXPECT_TRUE(m_file.TakeBackTail(tail, 3));
+    EXPECT_STREQ(tail, "def");
+    EXPECT_TRUE(m_file.WriteBytes("XYZ", 3));
+    EXPECT_TRUE(m_file.TakeBackTail(nullptr, 1));  // dropped unread
+    EXPECT_FALSE(m_file.TakeBackTail(nullptr, 6)); // more than the file holds
+    ASSERT_TRUE(m_file.Close());
+    EXPECT_EQ(ReadFileBytes(Path()), "abcXY");
+}
+
 TEST_F(CxFileTest, PartsThatCannotBeWrittenFail) {
     std::string text = "abcd";
     iovec part{text.data(), text.size()};

@@ -168,6 +168,41 @@ bool CxFile::WriteParts(const iovec* parts, size_t count) {
     return true;
 }
 
+bool CxFile::TakeBackTail(void* dest, uint64_t size) {
+    if (!m_fp)
+        return false;
+    DropReadAhead();
+    if (!m_bWritable || !FlushWrites() || std::fflush(m_fp) != 0) {
+        m_bFailed = true;
+        return false;
+    }
+    const int fd = fileno(m_fp);
+    const off_t end = lseek(fd, 0, SEEK_END);
+    if (end < 0 || static_cast<uint64_t>(end) < size) {
+        m_bFailed = true;
+        return false;
+    }
+    const off_t from = end - static_cast<off_t>(size);
+    for (uint64_t got = 0; dest && got < size;) {
+        const ssize_t n =
+            pread(fd, static_cast<char*>(dest) + got, size - got, from + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            m_bFailed = true;
+            return false;
+        }
+        got += static_cast<uint64_t>(n);
+    }
+    if (ftruncate(fd, from) != 0 || fseeko(m_fp, from, SEEK_SET) != 0) {
+        m_bFailed = true;
+        return false;
+    }
+    return true;
+}
+
 void CxFile::DropReadAhead() {
     if (m_fp && m_nBufEnd > m_nBufPos)
         std::fseek(m_fp, -static_cast<long>(m_nBufEnd - m_nBufPos), SEEK_CUR);

@@ -54,6 +54,11 @@ public:
     // holds: for many large blocks ready in memory, saving a copy of each.
     bool WriteParts(const iovec* parts, size_t count);
 
+    // Takes the last size bytes out of a file open for reading and writing,
+    // reading them into dest first unless it is null; later writes follow
+    // what is left.
+    bool TakeBackTail(void* dest, uint64_t size);
+
     // The read operations return false and set the failure state when the file
     // ends before the whole value was read; a number or flag destination is then
     // left as it was.

@@ -16,11 +16,12 @@
 
 namespace {
 
-// A record read: its key, whose bytes the record's data file bytes follow.
+// A record read: its key and its data file bytes (null while they are only in
+// the data file).
 struct ScannedRecord {
     LoadOrderKey key;
+    const char* bytes = nullptr;
     uint32_t size = 0;
-    const char* Bytes() const { return key.bytes + key.firstLen + key.secondLen; }
 };
 
 // Records handed to the file in one write.
@@ -37,6 +38,12 @@ struct ScanControl {
 };
 
 // One connection's range of row ids and what it read.
+//
+// The first range's records go straight to the data file as they are read,
+// in the table's order, which is mostly the load order already: when they
+// turn out to be in load order and before those of every other range, they
+// stay there and the others follow; otherwise they are read back and put in
+// order with the others.
 struct Scanner {
     sqlite3* db = nullptr;
     sqlite3* owned = nullptr; // an extra connection, closed at the end
@@ -45,6 +52,10 @@ struct Scanner {
     uint64_t expected = 0; // rows the range likely holds, reserved up front
     std::vector<ScannedRecord> records;
     CxTextArena bytes;
+    DataFileWriter* file = nullptr; // set: the records go to the file as read
+    uint64_t fileBytes = 0;         // the bytes they took there
+    bool inOrder = true;            // those records came in load order
+    bool writeFailed = false;
     std::atomic<uint64_t> done{0};
     ScanState state = ScanState::Running;
     std::string error;
@@ -79,6 +90,55 @@ bool TakeKeyValue(sqlite3_stmt* stmt, int column, uint8_t& cls, uint32_t& len, s
     return true;
 }
 
+void SortRecords(std::vector<ScannedRecord>& records) {
+    auto before = [](const ScannedRecord& a, const ScannedRecord& b) {
+        return LoadOrderBefore(a.key, b.key);
+    };
+    if (!std::is_sorted(records.begin(), records.end(), before))
+        std::sort(records.begin(), records.end(), before);
+}
+
+// The first range's records stay in the file where they are in load order
+// and come before every other range's.
+bool FirstStays(const std::vector<std::unique_ptr<Scanner>>& scanners) {
+    const Scanner& first = *scanners[0];
+    if (!first.inOrder)
+        return false;
+    if (first.records.empty())
+        return true;
+    for (size_t i = 1; i < scanners.size(); ++i) {
+        const std::vector<ScannedRecord>& other = scanners[i]->records;
+        if (!other.empty() && LoadOrderBefore(other.front().key, first.records.back().key))
+            return false;
+    }
+    return true;
+}
+
+// Takes the first range's records out of the file again, into memory (or,
+// with back null, nowhere), in their order there.
+bool TakeBack(Scanner& first, DataFileWriter& file, std::unique_ptr<char[]>* back) {
+    if (first.fileBytes == 0)
+        return true;
+    char* into = nullptr;
+    if (back) {
+        try {
+            back->reset(new char[first.fileBytes]);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        into = back->get();
+    }
+    if (!file.TakeBackLast(first.fileBytes, static_cast<uint32_t>(first.records.size()), into))
+        return false;
+    uint64_t at = 0;
+    for (ScannedRecord& rec : first.records) {
+        rec.bytes = into ? into + at : nullptr;
+        at += rec.size;
+    }
+    first.fileBytes = 0;
+    return true;
+}
+
 ScanState ScanRange(Scanner& sc, const std::string& sql, const OrgTableScan::RowToBytes& toBytes,
                     const std::atomic<bool>& stop, int recordDelayMs) {
     OrgStatement st;
@@ -110,12 +170,24 @@ ScanState ScanRange(Scanner& sc, const std::string& sql, const OrgTableScan::Row
         row.Next();
         out.clear();
         if (toBytes(row, out)) {
-            char* at = sc.bytes.Alloc(key.size() + out.size());
+            const size_t kept = sc.file ? 0 : out.size();
+            char* at = sc.bytes.Alloc(key.size() + kept);
             std::memcpy(at, key.data(), key.size());
-            std::memcpy(at + key.size(), out.data(), out.size());
             rec.key.bytes = at;
             SetLoadOrderHead(rec.key);
             rec.size = static_cast<uint32_t>(out.size());
+            if (sc.file) {
+                if (!sc.file->WriteRecordBytes(out.data(), out.size())) {
+                    sc.writeFailed = true;
+                    return ScanState::Failed;
+                }
+                sc.fileBytes += out.size();
+                if (!sc.records.empty() && LoadOrderBefore(rec.key, sc.records.back().key))
+                    sc.inOrder = false;
+            } else {
+                std::memcpy(at + key.size(), out.data(), out.size());
+                rec.bytes = at + key.size();
+            }
             sc.records.push_back(rec);
         }
         sc.done.fetch_add(1, std::memory_order_relaxed);
@@ -126,12 +198,10 @@ ScanState ScanRange(Scanner& sc, const std::string& sql, const OrgTableScan::Row
         sc.error = sqlite3_errmsg(sc.db);
         return ScanState::Failed;
     }
-    // Rows are mostly created in the order of their row ids: often nothing moves.
-    auto before = [](const ScannedRecord& a, const ScannedRecord& b) {
-        return LoadOrderBefore(a.key, b.key);
-    };
-    if (!std::is_sorted(sc.records.begin(), sc.records.end(), before))
-        std::sort(sc.records.begin(), sc.records.end(), before);
+    // Rows are mostly created in the order of their row ids: often nothing
+    // moves. Records in the file keep the file's order until read back.
+    if (!sc.file)
+        SortRecords(sc.records);
     return ScanState::Done;
 }
 
@@ -228,6 +298,7 @@ OrgTableScan::Result OrgTableScan::Run(uint64_t total, const RowToBytes& toBytes
     std::vector<std::unique_ptr<Scanner>> scanners;
     scanners.push_back(std::make_unique<Scanner>());
     scanners[0]->db = db;
+    scanners[0]->file = &file;
     for (unsigned i = 1; i < count; ++i) {
         sqlite3* reader = OpenReader(m_org.Path(), m_table);
         if (!reader)
@@ -281,7 +352,7 @@ OrgTableScan::Result OrgTableScan::Run(uint64_t total, const RowToBytes& toBytes
     Result result = Result::Done;
     for (const auto& sc : scanners) {
         if (sc->state == ScanState::Failed) {
-            why = "Database error: " + sc->error;
+            why = sc->writeFailed ? "cannot be written" : "Database error: " + sc->error;
             return Result::Failed;
         }
         if (sc->state == ScanState::Stopped)
@@ -289,8 +360,23 @@ OrgTableScan::Result OrgTableScan::Run(uint64_t total, const RowToBytes& toBytes
         else if (sc->state == ScanState::Unsorted && result == Result::Done)
             result = Result::NotHere;
     }
+    Scanner& first = *scanners[0];
+    if (result == Result::NotHere && !TakeBack(first, file, nullptr)) {
+        why = "cannot be written";
+        return Result::Failed;
+    }
     if (result != Result::Done)
         return result;
+    std::unique_ptr<char[]> firstBytes;
+    if (FirstStays(scanners)) {
+        written += static_cast<uint32_t>(first.records.size());
+        first.records.clear();
+    } else if (TakeBack(first, file, &firstBytes)) {
+        SortRecords(first.records);
+    } else {
+        why = "cannot be written";
+        return Result::Failed;
+    }
 
     // The ranges in load order, one record at a time from whichever comes
     // first, handed to the file as they are, a batch at a time.
@@ -321,7 +407,7 @@ OrgTableScan::Result OrgTableScan::Run(uint64_t total, const RowToBytes& toBytes
         if (!best)
             break;
         ++next[from];
-        batch.push_back({const_cast<char*>(best->Bytes()), best->size});
+        batch.push_back({const_cast<char*>(best->bytes), best->size});
         if (batch.size() == kWriteBatch && !writeBatch())
             return Result::Failed;
     }

@@ -40,10 +40,17 @@ protected:
         sqlite3_close(db);
     }
 
+    // How a table's CreatedDate values follow its row ids.
+    enum class Dates {
+        Shuffled,   // out of row id order (below)
+        Rising,     // in row id order, as rows are mostly created
+        RisingLate, // in row id order, but the last rows go before the first
+    };
+
     // count rows whose CreatedDate values are out of row id order: NULLs,
     // ties broken by the Id, texts that are prefixes of others, non-ASCII
     // bytes, a zero byte and blobs, which the database orders after every text.
-    void FillContacts(int count) {
+    void FillContacts(int count, Dates dates = Dates::Shuffled) {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(m_dbPath.c_str(), &db), SQLITE_OK);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
@@ -60,7 +67,11 @@ protected:
             char created[40];
             std::snprintf(created, sizeof(created), "2020-%02d-%02dT10:00:00Z", 1 + k % 12,
                           1 + k % 28);
-            if (k == 0)
+            if (dates != Dates::Shuffled) {
+                const bool late = dates == Dates::RisingLate && i >= count - count / 10;
+                std::snprintf(created, sizeof(created), "%s-%07d", late ? "2019" : "2020", i);
+                sqlite3_bind_text(st, 2, created, -1, SQLITE_TRANSIENT);
+            } else if (k == 0)
                 sqlite3_bind_null(st, 2);
             else if (k == 1)
                 sqlite3_bind_blob(st, 2, "\x01\x02", 2, SQLITE_TRANSIENT);
@@ -104,10 +115,13 @@ protected:
     };
 
     // Scans Contact inside a read transaction, as the load does; a record's
-    // bytes are its Id and a line end, and Ids ending in 7 are left out.
+    // bytes are its Id and a line end, and Ids ending in 7 are left out. With
+    // before, the file holds a record "before" already, as when a table was
+    // loaded first.
     Outcome Scan(
         unsigned connections, const std::string& condition,
-        const OrgTableScan::Tick& tick = [](uint64_t) { return true; }, int recordDelayMs = 0) {
+        const OrgTableScan::Tick& tick = [](uint64_t) { return true; }, int recordDelayMs = 0,
+        bool before = false) {
         Outcome out;
         LocalOrg org;
         std::string error;
@@ -117,6 +131,9 @@ protected:
         const std::string path = m_folder + "/out.dat";
         DataFileWriter file(path);
         EXPECT_TRUE(file.Open());
+        if (before) {
+            EXPECT_TRUE(file.WriteRecordBytes("before\n", 7));
+        }
         OrgTableScan scan(org, "Contact", condition);
         scan.SetConnections(connections);
         auto toBytes = [](OrgRow& row, std::string& bytes) {
@@ -129,7 +146,10 @@ protected:
         out.result = scan.Run(static_cast<uint64_t>(total), toBytes, tick, recordDelayMs, file,
                               out.written, out.why);
         org.Exec("COMMIT");
-        if (out.result != OrgTableScan::Result::Done || !file.Commit())
+        if (out.result != OrgTableScan::Result::Done)
+            return out;
+        EXPECT_EQ(file.Count(), out.written + (before ? 1 : 0));
+        if (!file.Commit())
             return out;
         std::ifstream in(path, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -166,6 +186,27 @@ TEST_F(OrgTableScanTest, ReadsInTheDatabasesLoadOrderOnAnyNumberOfConnections) {
         o = Scan(connections, "Keep = 1");
         ASSERT_EQ(o.result, OrgTableScan::Result::Done) << o.why;
         EXPECT_EQ(o.ids, kept);
+    }
+}
+
+// The first range's records are written as they are read; they stay where
+// they are only when nothing of another range goes before them.
+TEST_F(OrgTableScanTest, RecordsWrittenAsReadEndInLoadOrderAfterThoseBefore) {
+    for (Dates dates : {Dates::Rising, Dates::RisingLate}) {
+        std::filesystem::remove(m_dbPath);
+        MakeOrg();
+        FillContacts(4200, dates);
+        std::vector<std::string> all = WithoutSevens(ExpectedIds(""));
+        all.insert(all.begin(), "before");
+        for (unsigned connections : {1u, 2u, 4u}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(dates)) + " on " +
+                         std::to_string(connections));
+            const Outcome o = Scan(
+                connections, "", [](uint64_t) { return true; }, 0, true);
+            ASSERT_EQ(o.result, OrgTableScan::Result::Done) << o.why;
+            EXPECT_EQ(o.ids, all);
+            EXPECT_EQ(o.written + 1, all.size());
+        }
     }
 }
 
