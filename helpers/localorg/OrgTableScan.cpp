@@ -40,10 +40,11 @@ struct ScanControl {
 // One connection's range of row ids and what it read.
 //
 // The first range's records go straight to the data file as they are read,
-// in the table's order, which is mostly the load order already: when they
-// turn out to be in load order and before those of every other range, they
-// stay there and the others follow; otherwise they are read back and put in
-// order with the others.
+// as long as they come in load order (rows are mostly created in the order
+// of their row ids); from the first that does not, they are kept like the
+// other ranges'. When all of them went to the file and come before those of
+// every other range, they stay there and the others follow; otherwise those
+// in the file are read back and put in order with the rest.
 struct Scanner {
     sqlite3* db = nullptr;
     sqlite3* owned = nullptr; // an extra connection, closed at the end
@@ -52,9 +53,9 @@ struct Scanner {
     uint64_t expected = 0; // rows the range likely holds, reserved up front
     std::vector<ScannedRecord> records;
     CxTextArena bytes;
-    DataFileWriter* file = nullptr; // set: the records go to the file as read
+    DataFileWriter* file = nullptr; // set: records go to the file while in order
+    size_t inFile = 0;              // the first records, those in the file
     uint64_t fileBytes = 0;         // the bytes they took there
-    bool inOrder = true;            // those records came in load order
     bool writeFailed = false;
     std::atomic<uint64_t> done{0};
     ScanState state = ScanState::Running;
@@ -102,7 +103,7 @@ void SortRecords(std::vector<ScannedRecord>& records) {
 // and come before every other range's.
 bool FirstStays(const std::vector<std::unique_ptr<Scanner>>& scanners) {
     const Scanner& first = *scanners[0];
-    if (!first.inOrder)
+    if (first.inFile < first.records.size())
         return false;
     if (first.records.empty())
         return true;
@@ -117,7 +118,7 @@ bool FirstStays(const std::vector<std::unique_ptr<Scanner>>& scanners) {
 // Takes the first range's records out of the file again, into memory (or,
 // with back null, nowhere), in their order there.
 bool TakeBack(Scanner& first, DataFileWriter& file, std::unique_ptr<char[]>* back) {
-    if (first.fileBytes == 0)
+    if (first.inFile == 0)
         return true;
     char* into = nullptr;
     if (back) {
@@ -128,13 +129,14 @@ bool TakeBack(Scanner& first, DataFileWriter& file, std::unique_ptr<char[]>* bac
         }
         into = back->get();
     }
-    if (!file.TakeBackLast(first.fileBytes, static_cast<uint32_t>(first.records.size()), into))
+    if (!file.TakeBackLast(first.fileBytes, static_cast<uint32_t>(first.inFile), into))
         return false;
     uint64_t at = 0;
-    for (ScannedRecord& rec : first.records) {
-        rec.bytes = into ? into + at : nullptr;
-        at += rec.size;
+    for (size_t i = 0; i < first.inFile; ++i) {
+        first.records[i].bytes = into ? into + at : nullptr;
+        at += first.records[i].size;
     }
+    first.inFile = 0;
     first.fileBytes = 0;
     return true;
 }
@@ -170,23 +172,26 @@ ScanState ScanRange(Scanner& sc, const std::string& sql, const OrgTableScan::Row
         row.Next();
         out.clear();
         if (toBytes(row, out)) {
-            const size_t kept = sc.file ? 0 : out.size();
-            char* at = sc.bytes.Alloc(key.size() + kept);
+            // The key is kept in any case: the records are put in order by it.
+            char* at = sc.bytes.Alloc(key.size());
             std::memcpy(at, key.data(), key.size());
             rec.key.bytes = at;
             SetLoadOrderHead(rec.key);
             rec.size = static_cast<uint32_t>(out.size());
-            if (sc.file) {
+            const bool toFile =
+                sc.file && sc.inFile == sc.records.size() &&
+                (sc.records.empty() || LoadOrderBefore(sc.records.back().key, rec.key));
+            if (toFile) {
                 if (!sc.file->WriteRecordBytes(out.data(), out.size())) {
                     sc.writeFailed = true;
                     return ScanState::Failed;
                 }
+                ++sc.inFile;
                 sc.fileBytes += out.size();
-                if (!sc.records.empty() && LoadOrderBefore(rec.key, sc.records.back().key))
-                    sc.inOrder = false;
             } else {
-                std::memcpy(at + key.size(), out.data(), out.size());
-                rec.bytes = at + key.size();
+                at = sc.bytes.Alloc(out.size());
+                std::memcpy(at, out.data(), out.size());
+                rec.bytes = at;
             }
             sc.records.push_back(rec);
         }
@@ -200,7 +205,7 @@ ScanState ScanRange(Scanner& sc, const std::string& sql, const OrgTableScan::Row
     }
     // Rows are mostly created in the order of their row ids: often nothing
     // moves. Records in the file keep the file's order until read back.
-    if (!sc.file)
+    if (sc.inFile == 0)
         SortRecords(sc.records);
     return ScanState::Done;
 }
