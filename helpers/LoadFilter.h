@@ -29,6 +29,9 @@ inline bool KeepOnLoad(const HelperRequest& req, const SFDateRec& rec) {
 inline bool KeepOnLoad(const HelperRequest&, const SFAddrRec& rec) {
     return !(rec.ObjectKind == kObjectContact && rec.IsPersonAccount);
 }
+inline bool KeepOnLoad(const HelperRequest&, const SFAddrView& rec) {
+    return !(rec.ObjectKind == kObjectContact && rec.IsPersonAccount);
+}
 
 template <class Rec> bool KeepOnLoad(const HelperRequest&, const Rec&) {
     return true;

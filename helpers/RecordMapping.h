@@ -20,9 +20,11 @@ enum ObjectKindCode : int32_t { kObjectContact = 1, kObjectAccount = 2, kObjectL
 // a field. Event and task date-times that the pages show come in local time;
 // CreatedDate and LastModifiedDate stay in UTC, so "newest" holds across a
 // daylight-saving change.
-template <class Row> void MapContactRow(Row& row, SFAddrRec& rec);
+// A contact or a lead may also be mapped into an SFAddrView (Rec), as their
+// texts all come from the row as it stands.
+template <class Row, class Rec> void MapContactRow(Row& row, Rec& rec);
 template <class Row> void MapAccountRow(Row& row, SFAddrRec& rec);
-template <class Row> void MapLeadRow(Row& row, SFAddrRec& rec);
+template <class Row, class Rec> void MapLeadRow(Row& row, Rec& rec);
 template <class Row> void MapEventRow(Row& row, SFDateRec& rec);
 template <class Row> void MapTaskRow(Row& row, SFTaskRec& rec);
 template <class Row> void MapNoteRow(Row& row, SFNoteRec& rec);

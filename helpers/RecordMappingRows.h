@@ -15,7 +15,7 @@ template <class Row> int32_t HelperKey(Row& row) {
 
 // A value the record does not hold as a member, kept in the next free custom
 // slot under its label.
-inline void PutCustom(SFAddrRec& rec, int& slot, const char* label, const char* value) {
+template <class Rec> void PutCustom(Rec& rec, int& slot, const char* label, const char* value) {
     if (slot >= 10)
         return;
     rec.SetCustomLabel(static_cast<size_t>(slot), label);
@@ -33,7 +33,7 @@ template <class Row> void MapTimes(Row& row, double& created, double& modified) 
     modified = row.Date("LastModifiedDate");
 }
 
-template <class Row> void MapContactRow(Row& row, SFAddrRec& rec) {
+template <class Row, class Rec> void MapContactRow(Row& row, Rec& rec) {
     rec.HelperData = HelperKey(row);
     rec.ObjectKind = kObjectContact;
     rec.SetId(row.Text("Id"));
@@ -151,7 +151,7 @@ template <class Row> void MapAccountRow(Row& row, SFAddrRec& rec) {
     MapTimes(row, rec.CreationTime, rec.LastModificationTime);
 }
 
-template <class Row> void MapLeadRow(Row& row, SFAddrRec& rec) {
+template <class Row, class Rec> void MapLeadRow(Row& row, Rec& rec) {
     rec.HelperData = HelperKey(row);
     rec.ObjectKind = kObjectLead;
     rec.SetId(row.Text("Id"));
@@ -262,9 +262,9 @@ template <class Row> void MapNoteRow(Row& row, SFNoteRec& rec) {
 }
 
 #define TESSMARK_MAP_ROWS(Row)                                                                     \
-    template void MapContactRow<Row>(Row&, SFAddrRec&);                                            \
+    template void MapContactRow<Row, SFAddrRec>(Row&, SFAddrRec&);                                 \
     template void MapAccountRow<Row>(Row&, SFAddrRec&);                                            \
-    template void MapLeadRow<Row>(Row&, SFAddrRec&);                                               \
+    template void MapLeadRow<Row, SFAddrRec>(Row&, SFAddrRec&);                                    \
     template void MapEventRow<Row>(Row&, SFDateRec&);                                              \
     template void MapTaskRow<Row>(Row&, SFTaskRec&);                                               \
     template void MapNoteRow<Row>(Row&, SFNoteRec&);

@@ -164,6 +164,10 @@ public:
         const char* text = rec.Text(slot);
         WriteText(text, std::strlen(text));
     }
+    void Text(const SFAddrView& rec, AddrText slot) {
+        const std::string_view text = rec.Text(slot);
+        WriteText(text.data(), text.size());
+    }
     bool Ok() const { return m_file.IsOpen() && !m_file.HasFailed(); }
 
 private:
@@ -373,6 +377,19 @@ bool WriteAddrRecord(CxFile& file, const SFAddrRec& rec) {
 }
 
 void AppendSFRecord(std::string& out, const SFAddrRec& rec) {
+    StringOut sink(out);
+    FieldWriter<StringOut> writer(sink);
+    VisitAddr(rec, writer);
+}
+
+void SFAddrView::SetText(AddrText slot, const char* text) {
+    const size_t len = text ? std::strlen(text) : 0;
+    m_texts[static_cast<unsigned>(slot)] = std::string_view(
+        text ? text : "",
+        Utf8CutLength(text, len, kAddrTextCapacity[static_cast<unsigned>(slot)] - 1u));
+}
+
+void AppendSFRecord(std::string& out, const SFAddrView& rec) {
     StringOut sink(out);
     FieldWriter<StringOut> writer(sink);
     VisitAddr(rec, writer);

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 class CxFile;
 
@@ -209,6 +210,53 @@ private:
     CxTextBlock m_Texts;
 };
 
+// A contact whose texts are views of text kept elsewhere, cut as SFAddrRec
+// cuts them, which writes the same data file bytes as the SFAddrRec the same
+// setters fill: for a load that writes a record while its texts are at hand,
+// without copying them into a record first. A text set must stay where it is
+// until the bytes are written.
+struct SFAddrView {
+    int32_t ChangeAction = 0;
+    int32_t HelperData = 0;
+    int32_t ObjectKind = 0;
+    int32_t NumberOfEmployees = 0;
+    double BirthDate = 0;
+    double LastActivityDate = 0;
+    double LastStayInTouchRequestDate = 0;
+    double LastStayInTouchUpdateDate = 0;
+    double AnnualRevenue = 0;
+    double CreationTime = 0;
+    double LastModificationTime = 0;
+    bool DoNotCall = false;
+    bool EmailOptOut = false;
+    bool FaxOptOut = false;
+    bool IsDeleted = false;
+    bool IsPersonAccount = false;
+
+    std::string_view Text(AddrText slot) const { return m_texts[static_cast<unsigned>(slot)]; }
+    // A null text empties the member.
+    void SetText(AddrText slot, const char* text);
+
+#define TESSMARK_ADDR_VIEW(name, capacity)                                                         \
+    void Set##name(const char* text) {                                                             \
+        SetText(AddrText::name, text);                                                             \
+    }
+    TESSMARK_ADDR_TEXTS(TESSMARK_ADDR_VIEW)
+    TESSMARK_ADDR_VIEW(Description, 32768)
+#undef TESSMARK_ADDR_VIEW
+    void SetCustomValue(size_t i, const char* text) {
+        if (i < kAddrCustomCount)
+            SetText(static_cast<AddrText>(static_cast<unsigned>(AddrText::CustomValue) + i), text);
+    }
+    void SetCustomLabel(size_t i, const char* text) {
+        if (i < kAddrCustomCount)
+            SetText(static_cast<AddrText>(static_cast<unsigned>(AddrText::CustomLabel) + i), text);
+    }
+
+private:
+    std::string_view m_texts[kAddrTextCount];
+};
+
 // Every text at its capacity, with the block's offsets, fits one block.
 constexpr size_t AddrTextsMaxBlock() {
     size_t size = 9 + 2 * kAddrTextCount;
@@ -369,6 +417,7 @@ template <class Rec> bool SkipSFRecord(CxFile& file);
 
 // Appends the bytes of a record, as WriteSFRecord writes them, to out.
 void AppendSFRecord(std::string& out, const SFAddrRec& rec);
+void AppendSFRecord(std::string& out, const SFAddrView& rec);
 void AppendSFRecord(std::string& out, const SFDateRec& rec);
 void AppendSFRecord(std::string& out, const SFTaskRec& rec);
 void AppendSFRecord(std::string& out, const SFNoteRec& rec);

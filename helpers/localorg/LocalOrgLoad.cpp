@@ -22,6 +22,32 @@ namespace {
 
 enum class StreamResult { Done, Stopped, Failed };
 
+// Appends the data file bytes of the row's record to out; false for one the
+// load leaves out. Contacts and leads take every text from the row as it
+// stands: they are written from views of the row's texts.
+template <class Rec>
+bool RowBytes(const HelperRequest& req, OrgObject object, OrgRow& row, std::string& out) {
+    if constexpr (std::is_same_v<Rec, SFAddrRec>) {
+        if (object != OrgObject::Account) {
+            SFAddrView view;
+            if (object == OrgObject::Lead)
+                MapLeadRow(row, view);
+            else
+                MapContactRow(row, view);
+            if (!KeepOnLoad(req, view))
+                return false;
+            AppendSFRecord(out, view);
+            return true;
+        }
+    }
+    Rec rec;
+    MapObjectRow(object, row, rec);
+    if (!KeepOnLoad(req, rec))
+        return false;
+    AppendSFRecord(out, rec);
+    return true;
+}
+
 // The rows of a table read on several connections at once and written in load
 // order; NotHere when the table must go the plain way.
 template <class Rec>
@@ -32,12 +58,7 @@ OrgTableScan::Result ScanTable(HelperSession& s, LocalOrg& org, DataFileWriter& 
     const HelperRequest& req = s.req;
     const OrgObject object = src.object;
     auto toBytes = [&req, object](OrgRow& row, std::string& out) {
-        Rec rec;
-        MapObjectRow(object, row, rec);
-        if (!KeepOnLoad(req, rec))
-            return false;
-        AppendSFRecord(out, rec);
-        return true;
+        return RowBytes<Rec>(req, object, row, out);
     };
     auto tick = [&s, &what, total](uint64_t done) { return s.Tick(what.c_str(), done, total); };
     return scan.Run(total, toBytes, tick, s.recordDelayMs, file, written, why);

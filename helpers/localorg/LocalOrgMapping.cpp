@@ -3,3 +3,6 @@
 #include "localorg/LocalOrg.h"
 
 TESSMARK_MAP_ROWS(OrgRow)
+// A load from the local org writes contacts and leads straight from the row.
+template void MapContactRow<OrgRow, SFAddrView>(OrgRow&, SFAddrView&);
+template void MapLeadRow<OrgRow, SFAddrView>(OrgRow&, SFAddrView&);
