@@ -117,8 +117,9 @@ public:
             m_kept ? TipText(kept, std::strlen(kept)) : QString(),
             m_kept && CompareField(mine, kept) == 0);
     }
-    template <class TValue>
-    void Value(const char* label, TValue TRec::*field, QString (*text)(TValue)) {
+    // field may be a member of a base of TRec (SFAddrValues).
+    template <class TValue, class TOwner>
+    void Value(const char* label, TValue TOwner::*field, QString (*text)(TValue)) {
         Row(label, text(m_rec.*field), m_kept ? text((*m_kept).*field) : QString(),
             m_kept && m_rec.*field == (*m_kept).*field);
     }

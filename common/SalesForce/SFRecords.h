@@ -123,11 +123,8 @@ constexpr uint16_t kAddrTextCapacity[kAddrTextCount] = {
     32768,
 };
 
-// A contact. Its texts live in one block (CxTextBlock): each is read with the
-// member's name (rec.Email()) and set with Set and the name (rec.SetEmail),
-// which cuts it to the member's capacity at a character boundary, or by slot
-// (Text, SetText). A text read stays valid until the record's texts change.
-struct SFAddrRec {
+// The members of a contact other than its texts, as the data files hold them.
+struct SFAddrValues {
     int32_t ChangeAction = 0;
     int32_t HelperData = 0;
     int32_t ObjectKind = 0;
@@ -144,7 +141,13 @@ struct SFAddrRec {
     bool FaxOptOut = false;
     bool IsDeleted = false;
     bool IsPersonAccount = false;
+};
 
+// A contact. Its texts live in one block (CxTextBlock): each is read with the
+// member's name (rec.Email()) and set with Set and the name (rec.SetEmail),
+// which cuts it to the member's capacity at a character boundary, or by slot
+// (Text, SetText). A text read stays valid until the record's texts change.
+struct SFAddrRec : SFAddrValues {
     uint32_t Flags = 0;
     CommAddrRec* Entry = nullptr;
     // Of a duplicate: the record that stays in its stead (set by matching).
@@ -215,24 +218,7 @@ private:
 // setters fill: for a load that writes a record while its texts are at hand,
 // without copying them into a record first. A text set must stay where it is
 // until the bytes are written.
-struct SFAddrView {
-    int32_t ChangeAction = 0;
-    int32_t HelperData = 0;
-    int32_t ObjectKind = 0;
-    int32_t NumberOfEmployees = 0;
-    double BirthDate = 0;
-    double LastActivityDate = 0;
-    double LastStayInTouchRequestDate = 0;
-    double LastStayInTouchUpdateDate = 0;
-    double AnnualRevenue = 0;
-    double CreationTime = 0;
-    double LastModificationTime = 0;
-    bool DoNotCall = false;
-    bool EmailOptOut = false;
-    bool FaxOptOut = false;
-    bool IsDeleted = false;
-    bool IsPersonAccount = false;
-
+struct SFAddrView : SFAddrValues {
     std::string_view Text(AddrText slot) const { return m_texts[static_cast<unsigned>(slot)]; }
     // A null text empties the member.
     void SetText(AddrText slot, const char* text);

@@ -123,15 +123,21 @@ bool CxFile::ReadBytesSlow(void* dest, size_t size) {
     return true;
 }
 
-bool CxFile::WriteParts(const iovec* parts, size_t count) {
+int CxFile::WritesOnDescriptor() {
     if (!m_fp)
-        return false;
+        return -1;
     DropReadAhead();
     if (!m_bWritable || !FlushWrites() || std::fflush(m_fp) != 0) {
         m_bFailed = true;
-        return false;
+        return -1;
     }
-    const int fd = fileno(m_fp);
+    return fileno(m_fp);
+}
+
+bool CxFile::WriteParts(const iovec* parts, size_t count) {
+    const int fd = WritesOnDescriptor();
+    if (fd < 0)
+        return false;
     std::vector<iovec> left(parts, parts + count);
     size_t at = 0;
     for (;;) {
@@ -169,14 +175,9 @@ bool CxFile::WriteParts(const iovec* parts, size_t count) {
 }
 
 bool CxFile::TakeBackTail(void* dest, uint64_t size) {
-    if (!m_fp)
+    const int fd = WritesOnDescriptor();
+    if (fd < 0)
         return false;
-    DropReadAhead();
-    if (!m_bWritable || !FlushWrites() || std::fflush(m_fp) != 0) {
-        m_bFailed = true;
-        return false;
-    }
-    const int fd = fileno(m_fp);
     const off_t end = lseek(fd, 0, SEEK_END);
     if (end < 0 || static_cast<uint64_t>(end) < size) {
         m_bFailed = true;

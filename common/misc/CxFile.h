@@ -107,6 +107,9 @@ private:
     // Hands the bytes written so far to the stream; false, with the failure
     // state set, when it takes them not all.
     bool FlushWrites();
+    // Everything buffered written through, for writing on the descriptor
+    // itself: the descriptor, or -1 (failed when the stream is open).
+    int WritesOnDescriptor();
     // Reads up to size bytes, as many as the file still has; the number read.
     size_t ReadSome(void* dest, size_t size);
     // Gives the stream back the bytes read ahead, before a write or a close.
