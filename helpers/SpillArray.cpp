@@ -17,10 +17,10 @@ SpillBlocks::SpillBlocks(std::string folder, size_t count, size_t elementSize, c
 bool SpillBlocks::Store(Block& b) {
     if (!b.dirty)
         return true;
-    b.dirty = false;
     if (!m_file.Write(static_cast<uint64_t>(b.number) * m_blank.size(), b.bytes.data(),
                       b.bytes.size()))
         return false;
+    b.dirty = false;
     m_stored[b.number] = true;
     return true;
 }
@@ -35,10 +35,16 @@ SpillBlocks::Block& SpillBlocks::Hold(size_t block) {
         if (b.used < pick->used)
             pick = &b;
     }
+    for (Block& b : m_kept)
+        if (b.number == block)
+            return b;
     // The least recently used block goes back to the file (when it
-    // changed) and this one takes its place.
-    Store(*pick);
+    // changed) and this one takes its place; one the file could not take
+    // is kept aside.
+    if (!Store(*pick))
+        m_kept.push_back(std::move(*pick));
     pick->number = block;
+    pick->dirty = false;
     pick->used = ++m_clock;
     pick->bytes = m_blank;
     size_t read = 0;
@@ -67,5 +73,6 @@ void* SpillBlocks::Change(size_t i) {
 void SpillBlocks::Clear() {
     for (Block& b : m_cache)
         b = Block();
+    m_kept.clear();
     m_stored.assign(m_stored.size(), false);
 }

@@ -7,9 +7,11 @@
 // the disk.
 //
 // Every element starts as blank (the value given at construction). Once the
-// file failed, Ok() is false for good (Error() the errno value): elements
-// then read as blank and changes may be lost, so a caller checks Ok() before
-// it relies on what it stored.
+// file failed, Ok() is false for good (Error() the errno value), and a caller
+// checks Ok() before it relies on what it stored. A block that could not be
+// written stays in memory (as does every block changed after that), so that
+// a run that failed can still tell what it did up to then; a block that could
+// not be read comes back blank.
 #pragma once
 
 #include "SpillFile.h"
@@ -56,6 +58,7 @@ private:
     std::vector<unsigned char> m_blank; // a block of blank elements
     std::vector<bool> m_stored;         // per block: in the file
     Block m_cache[kCachedBlocks];
+    std::vector<Block> m_kept; // blocks the file could not take
     uint64_t m_clock = 0;
 };
 

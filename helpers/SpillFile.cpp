@@ -94,11 +94,11 @@ bool SpillFile::Write(uint64_t at, const void* data, size_t size) {
 
 bool SpillFile::Read(uint64_t at, void* data, size_t size, size_t& read) {
     read = 0;
-    if (m_errno != 0)
+    if (m_unreadable)
         return false;
     // What is still in the buffer comes from there.
     if (!m_buffer.empty() && at + size > m_buffered && at < m_buffered + m_buffer.size()) {
-        if (at < m_buffered && !Drain())
+        if (at < m_buffered && (m_errno != 0 || !Drain()))
             return false;
         if (!m_buffer.empty()) {
             const size_t from = static_cast<size_t>(at - m_buffered);
@@ -115,8 +115,10 @@ bool SpillFile::Read(uint64_t at, void* data, size_t size, size_t& read) {
         const ssize_t n = pread(m_fd, p + read, size - read, static_cast<off_t>(at + read));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
+        if (n < 0) {
+            m_unreadable = true;
             return Fail(errno);
+        }
         if (n == 0)
             break;
         read += static_cast<size_t>(n);

@@ -4,8 +4,11 @@
 // nothing of it outlives the run), made at the first write. Appends wait in a
 // buffer of kBuffer bytes; reads see them there.
 //
-// Once a write or read fails the file is failed for good: every later call
-// returns false and Error() tells why (an errno value).
+// Once a write or read fails the file is failed for good: Ok() is false and
+// Error() tells why (an errno value); later writes and appends return false.
+// What was written whole before a failed write can still be read back, so
+// that a caller may tell what it did up to the failure; a failed read ends
+// reading too.
 #pragma once
 
 #include <cstddef>
@@ -49,7 +52,8 @@ private:
     std::string m_folder;
     int m_fd = -1;
     int m_errno = 0;
-    std::string m_buffer; // appended bytes not yet in the file, from m_buffered on
+    bool m_unreadable = false; // a read failed
+    std::string m_buffer;      // appended bytes not yet in the file, from m_buffered on
     uint64_t m_buffered = 0;
     uint64_t m_size = 0;
 };

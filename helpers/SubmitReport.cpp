@@ -426,8 +426,10 @@ int SubmitReport::End(HelperSession& s, int code, const std::string& why) {
 
 bool SubmitReport::Finish(HelperSession& s) {
     const bool restore = m_action == Action::Restore;
-    // Records never written yet ("not attempted") go in too.
-    for (size_t i = 0; i < m_lines.Count(); ++i) {
+    // Records never written yet ("not attempted") go in too, unless the lines
+    // set aside failed: then none can be (the file leaves them out, as a run
+    // that was killed).
+    for (size_t i = 0; i < m_lines.Count() && !m_storeFailed; ++i) {
         Line l = m_lines.Get(i);
         if (l.outcome == Outcome::NotDeleted && l.message == 1 && !l.changed) {
             Changed(i, l);

@@ -60,14 +60,17 @@ TEST(SpillArrayTest, KeepsEveryElementThroughManyBlocksInAnyOrder) {
 }
 
 TEST(SpillArrayTest, AFailingFileFailsTheArrayAndNeverGivesOtherValues) {
-    // A descriptor standing for the array's file, and the errno it fails with.
+    // A descriptor standing for the array's file, the errno it fails with,
+    // and whether values are lost: blocks it could not take stay in memory,
+    // blocks it cannot give back read as blank.
     struct Case {
         const char* name;
         int (*open)();
         int error;
+        bool lost;
     };
     const Case cases[] = {
-        {"disk full", [] { return open("/dev/full", O_RDWR | O_CLOEXEC); }, ENOSPC},
+        {"disk full", [] { return open("/dev/full", O_RDWR | O_CLOEXEC); }, ENOSPC, false},
         {"file not readable",
          [] {
              char name[] = "/tmp/tessmark-spill-wo-XXXXXX";
@@ -78,7 +81,7 @@ TEST(SpillArrayTest, AFailingFileFailsTheArrayAndNeverGivesOtherValues) {
              close(fd);
              return wo;
          },
-         EBADF},
+         EBADF, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,7 +100,7 @@ TEST(SpillArrayTest, AFailingFileFailsTheArrayAndNeverGivesOtherValues) {
             }
             EXPECT_EQ(got.a, 100 + i);
         }
-        EXPECT_GT(blanks, 0u);
+        EXPECT_EQ(blanks > 0, c.lost) << blanks;
         EXPECT_FALSE(cells.Ok());
         EXPECT_EQ(cells.Error(), c.error);
     }
