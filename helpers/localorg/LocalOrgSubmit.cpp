@@ -1,7 +1,9 @@
 // Submit: reads the data file the system wrote back, then moves every record
 // marked for deletion into the recycle bin, all in one transaction. The
 // marked records are read a window at a time (TargetWindows), the rows of the
-// backup wait on disk (DeleteBackup): the run holds a few bytes a record.
+// backup, the results lines and which records went wait on disk
+// (DeleteBackup, SubmitReport, SpillArray): the run's memory does not grow
+// with the number of records.
 #include "CxDebugUtil.h"
 #include "CxFile.h"
 #include "DeleteBackup.h"

@@ -6,7 +6,9 @@
 // what the CRM deletes along with a record (its cascadeDelete children) is read
 // into the backup too and named. The marked records are read from the data
 // file a window at a time for each of these steps (TargetWindows); between
-// steps a record costs a byte of state.
+// steps a record's state byte, its results line and the records deleted along
+// with it wait in files of the data folder (SpillArray, RelatedSpill), so that
+// the run's memory does not grow with the number of records.
 #include "CxDebugUtil.h"
 #include "DeleteBackup.h"
 #include "HelperSession.h"
@@ -226,11 +228,11 @@ public:
     // when the job could not be run to its end or a stop was asked for (the
     // job is then aborted: what it had not reached stays).
     bool BulkDelete(const std::vector<size_t>& list, SfFailure& failure) {
-        m_sentAny = true;
         if (!m_report.Sent(m_s, list, "sent to salesforce in a deletion job; no answer yet")) {
             failure = ResultsFailed();
             return false;
         }
+        m_sentAny = true;
         m_s.progress.Set("Deleting " + std::string(m_s.req.KindWord()) +
                          " in salesforce: a deletion job of " + WithThousands(list.size()));
         SfBulkDeleteJob job(m_rest);
@@ -790,11 +792,11 @@ private:
             std::string ids;
             for (size_t i : pending)
                 ids += (ids.empty() ? "" : ",") + std::string(m_targets.IdView(i));
-            m_sentAny = true;
             if (!m_report.Sent(m_s, pending, "sent to salesforce; no answer yet")) {
                 failure = ResultsFailed();
                 return false;
             }
+            m_sentAny = true;
             SfHttpResponse response;
             bool resent = false;
             if (!m_rest.Delete(SfRest::DataPath() + "/composite/sobjects?ids=" + ids +
