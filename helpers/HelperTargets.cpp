@@ -1,6 +1,7 @@
 #include "HelperTargets.h"
 
 #include "CsvCell.h"
+#include "CsvRowReader.h"
 #include "CxDebugUtil.h"
 #include "CxFile.h"
 #include "IsoDate.h"
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 namespace {
 
@@ -311,121 +313,97 @@ int BackupFailed(HelperSession& s, size_t marked, const std::string& why) {
 
 bool ForEachCsvRow(const std::string& text,
                    const std::function<void(const std::vector<std::string>&)>& onRow) {
-    std::vector<std::string> row;
-    std::string field;
-    bool quoted = false, any = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c != '"')
-                field += c;
-            else if (i + 1 < text.size() && text[i + 1] == '"')
-                field += text[++i];
-            else
-                quoted = false;
-            continue;
-        }
-        if (c == '"') {
-            quoted = any = true;
-        } else if (c == ',') {
-            row.push_back(std::move(field));
-            field.clear();
-            any = true;
-        } else if (c == '\n' || c == '\r') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            if (any || !field.empty() || !row.empty()) {
-                row.push_back(std::move(field));
-                onRow(row);
-            }
-            row.clear();
-            field.clear();
-            any = false;
-        } else {
-            field += c;
-        }
-    }
-    if (quoted)
-        return false;
-    if (any || !field.empty() || !row.empty()) {
-        row.push_back(std::move(field));
-        onRow(row);
-    }
-    return true;
+    CsvRowReader reader(onRow);
+    reader.Feed(text.data(), text.size());
+    return reader.End();
 }
 
 bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>& rows) {
     return ForEachCsvRow(text, [&](const std::vector<std::string>& row) { rows.push_back(row); });
 }
 
+namespace {
+
+// The record a results line names, when it is one to restore: a line that
+// says it was deleted, merged, converted or may have been. False otherwise.
+bool UndeleteTarget(const std::vector<std::string>& row, const std::string& path, DeleteTarget& t) {
+    t = DeleteTarget();
+    if (row[2] == kOutcomeDeleted)
+        t.done = TargetDone::Deleted;
+    else if (row[2] == kOutcomeUnknown)
+        t.done = TargetDone::Unknown;
+    else if (row[2] == kOutcomeMerged)
+        t.done = TargetDone::Merged;
+    else if (row[2] == kOutcomeConverted)
+        t.done = TargetDone::Converted;
+    else
+        return false;
+    t.id = row[0];
+    t.name = CsvFieldText(row[1]);
+    t.deletionUnknown = t.done == TargetDone::Unknown;
+    if (row.size() >= 8) {
+        t.keptId = CsvFieldText(row[5]);
+        t.filled = SplitFields(CsvFieldText(row[6]));
+        if (!ParseRelatedText(CsvFieldText(row[7]), t.related))
+            DEBUG_LOG(LOG_CRITICAL,
+                      "The results file %s names related records of %s that "
+                      "cannot be read; those are left alone.",
+                      path.c_str(), t.id.c_str());
+    }
+    return true;
+}
+
+} // namespace
+
 int ReadUndeleteTargets(HelperSession& s, std::vector<DeleteTarget>& targets) {
     const std::string path = s.req.InFolder(s.req.undoResultsName);
     s.progress.Set("Reading " + s.req.undoResultsName);
-    std::string text;
-    FILE* file = std::fopen(path.c_str(), "rbe");
-    if (file) {
+    // Read a piece at a time. A file written as its run went may name a
+    // record more than once: its last line holds. The records keep the order
+    // of their first lines; one whose last line tells of nothing to restore
+    // keeps an empty Id until it is left out at the end.
+    std::unordered_map<std::string, size_t> placeOf;
+    size_t rows = 0;
+    bool header = true;
+    CsvRowReader reader([&](const std::vector<std::string>& row) {
+        if (rows++ == 0) {
+            header =
+                row == std::vector<std::string>{"Id", "Name", "Outcome", "StatusCode", "Message"} ||
+                row == std::vector<std::string>{"Id",      "Name",   "Outcome", "StatusCode",
+                                                "Message", "KeptId", "Filled",  "Related"};
+            return;
+        }
+        if (!header || row.size() < 3 || row[0].empty())
+            return;
+        const auto [it, added] = placeOf.emplace(row[0], targets.size());
+        if (added)
+            targets.emplace_back();
+        DeleteTarget& t = targets[it->second];
+        if (!UndeleteTarget(row, path, t))
+            t.id.clear();
+    });
+    bool read = false, whole = false;
+    if (FILE* file = std::fopen(path.c_str(), "rbe")) {
         char chunk[65536];
         for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), file)) > 0;)
-            text.append(chunk, n);
-        const bool failed = std::ferror(file) != 0;
+            reader.Feed(chunk, n);
+        read = std::ferror(file) == 0;
         std::fclose(file);
-        if (failed)
-            file = nullptr;
+        whole = reader.End();
     }
-    std::vector<std::vector<std::string>> rows;
     const char* why = nullptr;
-    if (!file)
+    if (!read)
         why = "cannot be read";
-    else if (!ParseCsv(text, rows) || rows.empty() ||
-             (rows[0] !=
-                  std::vector<std::string>{"Id", "Name", "Outcome", "StatusCode", "Message"} &&
-              rows[0] != std::vector<std::string>{"Id", "Name", "Outcome", "StatusCode", "Message",
-                                                  "KeptId", "Filled", "Related"}))
+    else if (!whole || rows == 0 || !header)
         why = "is not the results file of a deletion or merge";
     if (why) {
+        targets.clear();
         s.errors.Add("The results file \"" + path + "\" " + why + "; nothing was restored.");
         return kExitDataFile;
     }
-    // A file written as its run went may name a record more than once: its
-    // last line holds. The records keep the order of their first lines.
-    std::map<std::string, size_t> last;
-    std::vector<std::string> order;
-    for (size_t i = 1; i < rows.size(); ++i) {
-        const std::vector<std::string>& row = rows[i];
-        if (row.size() < 3 || row[0].empty())
-            continue;
-        if (last.emplace(row[0], i).second)
-            order.push_back(row[0]);
-        else
-            last[row[0]] = i;
-    }
-    for (const std::string& id : order) {
-        const std::vector<std::string>& row = rows[last[id]];
-        DeleteTarget t;
-        if (row[2] == kOutcomeDeleted)
-            t.done = TargetDone::Deleted;
-        else if (row[2] == kOutcomeUnknown)
-            t.done = TargetDone::Unknown;
-        else if (row[2] == kOutcomeMerged)
-            t.done = TargetDone::Merged;
-        else if (row[2] == kOutcomeConverted)
-            t.done = TargetDone::Converted;
-        else
-            continue;
-        t.id = id;
-        t.name = CsvFieldText(row[1]);
-        t.deletionUnknown = t.done == TargetDone::Unknown;
-        if (row.size() >= 8) {
-            t.keptId = CsvFieldText(row[5]);
-            t.filled = SplitFields(CsvFieldText(row[6]));
-            if (!ParseRelatedText(CsvFieldText(row[7]), t.related))
-                DEBUG_LOG(LOG_CRITICAL,
-                          "The results file %s names related records of %s that "
-                          "cannot be read; those are left alone.",
-                          path.c_str(), id.c_str());
-        }
-        targets.push_back(std::move(t));
-    }
+    targets.erase(std::remove_if(targets.begin(), targets.end(),
+                                 [](const DeleteTarget& t) { return t.id.empty(); }),
+                  targets.end());
     DEBUG_LOG(LOG_NORMAL, "%zu %s to restore, as %s lists them.", targets.size(), s.req.KindWord(),
               path.c_str());
     return kExitOk;

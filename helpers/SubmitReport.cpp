@@ -94,22 +94,70 @@ private:
 
 SubmitReport::SubmitReport(const std::vector<DeleteTarget>& targets, Action action)
     : m_ownNames(std::make_unique<TargetNames>(targets)), m_names(*m_ownNames),
-      m_lines(targets.size()), m_action(action) {
+      m_lines(std::string(), targets.size()), m_spilled(std::string()), m_action(action) {
     m_textPlaces[m_texts[1]] = 1;
 }
 
 SubmitReport::SubmitReport(const SubmitNames& names, Action action)
-    : m_names(names), m_lines(names.Count()), m_action(action) {
+    : m_names(names), m_lines(std::string(), names.Count()), m_spilled(std::string()),
+      m_action(action) {
     m_textPlaces[m_texts[1]] = 1;
 }
 
-uint32_t SubmitReport::Text(const std::string& text) {
+SubmitReport::SubmitReport(const SubmitNames& names, Action action, size_t blockBytes)
+    : m_names(names), m_lines(std::string(), names.Count(), Line(), blockBytes),
+      m_spilled(std::string()), m_action(action) {
+    m_textPlaces[m_texts[1]] = 1;
+}
+
+uint64_t SubmitReport::Text(const std::string& text, bool shared) {
     if (text.empty())
         return 0;
-    auto [it, added] = m_textPlaces.emplace(text, static_cast<uint32_t>(m_texts.size()));
-    if (added)
-        m_texts.push_back(text);
-    return it->second;
+    if (shared) {
+        auto it = m_textPlaces.find(text);
+        if (it != m_textPlaces.end())
+            return it->second;
+        if (m_texts.size() < kSharedTexts && m_textBytes + text.size() <= kSharedBytes) {
+            m_textBytes += text.size();
+            m_textPlaces.emplace(text, m_texts.size());
+            m_texts.push_back(text);
+            return m_texts.size() - 1;
+        }
+    }
+    const uint32_t size = static_cast<uint32_t>(text.size());
+    uint64_t at = 0;
+    m_spilled.Append(&size, sizeof(size), at);
+    uint64_t bytesAt = 0;
+    m_spilled.Append(text.data(), size, bytesAt);
+    return kSpilled | at;
+}
+
+bool SubmitReport::TextAt(uint64_t place, std::string& text) {
+    if ((place & kSpilled) == 0) {
+        text = place < m_texts.size() ? m_texts[place] : std::string();
+        return true;
+    }
+    const uint64_t at = place & ~kSpilled;
+    uint32_t size = 0;
+    size_t read = 0;
+    if (!m_spilled.Read(at, &size, sizeof(size), read) || read != sizeof(size))
+        return m_spilled.Fail(EIO);
+    text.resize(size);
+    if (size > 0 && (!m_spilled.Read(at + sizeof(size), text.data(), size, read) || read != size))
+        return m_spilled.Fail(EIO);
+    return true;
+}
+
+bool SubmitReport::StoreOk() {
+    if (m_lines.Ok() && m_spilled.Ok())
+        return true;
+    if (!m_storeFailed) {
+        m_storeFailed = true;
+        DEBUG_LOG(LOG_CRITICAL, "The results lines set aside in the data folder failed: %s",
+                  std::strerror(m_lines.Ok() ? m_spilled.Error() : m_lines.Error()));
+    }
+    Failed(m_lines.Ok() ? m_spilled.Error() : m_lines.Error());
+    return false;
 }
 
 bool SubmitReport::WriteSome(int fd, std::string& text, bool all) {
@@ -127,6 +175,8 @@ SubmitReport::~SubmitReport() {
 }
 
 bool SubmitReport::Begin(HelperSession& s) {
+    m_lines.File().SetFolder(s.req.dataFolder);
+    m_spilled.SetFolder(s.req.dataFolder);
     const bool restore = m_action == Action::Restore;
     const HelperKindNames& names = KindNames(s.req.kind);
     m_fd = CreateResultsFile(s.req, restore ? names.restoredPrefix : names.resultsPrefix, m_path);
@@ -155,95 +205,113 @@ void SubmitReport::Failed(int err) {
         m_errno = err != 0 ? err : EIO;
 }
 
-void SubmitReport::Changed(size_t index) {
-    m_lines[index].changed = true;
+void SubmitReport::Changed(size_t index, Line& l) {
+    l.changed = true;
     m_changedFrom = std::min(m_changedFrom, index);
     m_changedTo = std::max(m_changedTo, index + 1);
 }
 
-std::string SubmitReport::LineText(size_t index) const {
-    const Line& l = m_lines[index];
-    const Details d = DetailsOf(index);
-    return CsvField(m_names.Id(index)) + "," + CsvField(m_names.Name(index)) + "," +
-           OutcomeText(l.outcome, m_action, l.converted) + "," + CsvField(m_texts[l.statusCode]) +
-           "," + CsvField(m_texts[l.message]) + "," + CsvField(m_names.KeptId(index)) + "," +
-           CsvField(m_texts[d.filled]) + "," + CsvField(m_texts[d.related]) + "\n";
+bool SubmitReport::LineText(size_t index, std::string& text) {
+    const Line l = m_lines.Get(index);
+    std::string statusCode, message, filled, related;
+    if (!TextAt(l.statusCode, statusCode) || !TextAt(l.message, message) ||
+        !TextAt(l.filled, filled) || !TextAt(l.related, related) || !StoreOk())
+        return false;
+    text += CsvField(m_names.Id(index)) + "," + CsvField(m_names.Name(index)) + "," +
+            OutcomeText(l.outcome, m_action, l.converted) + "," + CsvField(statusCode) + "," +
+            CsvField(message) + "," + CsvField(m_names.KeptId(index)) + "," + CsvField(filled) +
+            "," + CsvField(related) + "\n";
+    return true;
 }
 
 void SubmitReport::Summary(HelperSession& s) {
     if (m_action == Action::Restore)
-        s.errors.SetUndeleteSummary(m_lines.size(), m_nDeleted, m_path, m_nNeverDeleted);
+        s.errors.SetUndeleteSummary(m_lines.Count(), m_nDeleted, m_path, m_nNeverDeleted);
     else if (m_action == Action::Merge)
-        s.errors.SetMergeSummary(m_lines.size(), m_nDeleted, m_nConverted, m_nRelated, m_path);
+        s.errors.SetMergeSummary(m_lines.Count(), m_nDeleted, m_nConverted, m_nRelated, m_path);
     else
-        s.errors.SetSubmitSummary(m_lines.size(), m_nDeleted, m_path, m_nRelated);
+        s.errors.SetSubmitSummary(m_lines.Count(), m_nDeleted, m_path, m_nRelated);
     s.errors.WriteSummary();
 }
 
 void SubmitReport::Deleted(size_t index) {
-    if (index >= m_lines.size() || m_lines[index].outcome == Outcome::Deleted)
+    if (index >= m_lines.Count())
         return;
-    Line& l = m_lines[index];
+    Line l = m_lines.Get(index);
+    if (l.outcome == Outcome::Deleted)
+        return;
     l.outcome = Outcome::Deleted;
     l.statusCode = 0;
     l.message = 0;
-    Changed(index);
+    Changed(index, l);
+    m_lines.Set(index, l);
     ++m_nDeleted;
-    m_nRelated += DetailsOf(index).nRelated;
+    m_nRelated += l.nRelated;
     if (l.converted)
         ++m_nConverted;
 }
 
 void SubmitReport::Merged(size_t index, bool converted, const std::vector<std::string>& filled,
                           const std::vector<RelatedRecord>& related) {
-    if (index >= m_lines.size() || m_lines[index].outcome == Outcome::Deleted)
+    if (index >= m_lines.Count())
         return;
-    m_lines[index].converted = converted;
+    Line l = m_lines.Get(index);
+    if (l.outcome == Outcome::Deleted)
+        return;
+    l.converted = converted;
+    m_lines.Set(index, l);
     Detail(index, filled, related);
     Deleted(index);
 }
 
 void SubmitReport::Detail(size_t index, const std::vector<std::string>& filled,
                           const std::vector<RelatedRecord>& related) {
-    if (index >= m_lines.size())
+    if (index >= m_lines.Count())
         return;
-    const uint32_t filledText = Text(JoinFields(filled));
-    const uint32_t relatedText = Text(RelatedText(related));
-    if (m_details.empty() && filledText == 0 && relatedText == 0)
+    Line l = m_lines.Get(index);
+    const uint64_t filledText = Text(JoinFields(filled));
+    // The records deleted along are those of this record alone.
+    const uint64_t relatedText = Text(RelatedText(related), false);
+    if (!m_anyDetails && filledText == 0 && relatedText == 0)
         return;
-    if (m_details.empty())
-        m_details.resize(m_lines.size());
-    Details& d = m_details[index];
-    const bool deleted = m_lines[index].outcome == Outcome::Deleted;
+    m_anyDetails = true;
+    const bool deleted = l.outcome == Outcome::Deleted;
     if (deleted)
-        m_nRelated -= d.nRelated;
-    d.filled = filledText;
-    d.related = relatedText;
-    d.nRelated = static_cast<uint32_t>(related.size());
+        m_nRelated -= l.nRelated;
+    l.filled = filledText;
+    l.related = relatedText;
+    l.nRelated = static_cast<uint32_t>(related.size());
     if (deleted)
-        m_nRelated += d.nRelated;
-    Changed(index);
+        m_nRelated += l.nRelated;
+    Changed(index, l);
+    m_lines.Set(index, l);
 }
 
 void SubmitReport::NotDeleted(size_t index, const std::string& statusCode,
                               const std::string& message) {
-    if (index >= m_lines.size() || m_lines[index].outcome == Outcome::Deleted)
+    if (index >= m_lines.Count())
         return;
-    Line& l = m_lines[index];
+    Line l = m_lines.Get(index);
+    if (l.outcome == Outcome::Deleted)
+        return;
     l.outcome = Outcome::NotDeleted;
     l.statusCode = Text(statusCode);
     l.message = Text(message);
-    Changed(index);
+    Changed(index, l);
+    m_lines.Set(index, l);
 }
 
 void SubmitReport::Unknown(size_t index, const std::string& message) {
-    if (index >= m_lines.size() || m_lines[index].outcome == Outcome::Deleted)
+    if (index >= m_lines.Count())
         return;
-    Line& l = m_lines[index];
+    Line l = m_lines.Get(index);
+    if (l.outcome == Outcome::Deleted)
+        return;
     l.outcome = Outcome::Unknown;
     l.statusCode = 0;
     l.message = Text(message);
-    Changed(index);
+    Changed(index, l);
+    m_lines.Set(index, l);
 }
 
 void SubmitReport::NoAnswer(HelperSession& s, const std::vector<size_t>& indices, bool resent,
@@ -258,29 +326,33 @@ void SubmitReport::NoAnswer(HelperSession& s, const std::vector<size_t>& indices
 }
 
 void SubmitReport::AlreadyRestored(size_t index) {
-    if (index >= m_lines.size() || m_lines[index].outcome == Outcome::Deleted ||
-        m_lines[index].outcome == Outcome::AlreadyDone)
+    if (index >= m_lines.Count())
         return;
-    if (m_lines[index].outcome == Outcome::NeverDeleted)
+    Line l = m_lines.Get(index);
+    if (l.outcome == Outcome::Deleted || l.outcome == Outcome::AlreadyDone)
+        return;
+    if (l.outcome == Outcome::NeverDeleted)
         --m_nNeverDeleted;
-    Line& l = m_lines[index];
     l.outcome = Outcome::AlreadyDone;
     l.statusCode = 0;
     l.message = Text("in the org already");
-    Changed(index);
+    Changed(index, l);
+    m_lines.Set(index, l);
     ++m_nDeleted;
 }
 
 void SubmitReport::WasNotDeleted(size_t index) {
-    if (index >= m_lines.size() || m_lines[index].outcome == Outcome::Deleted ||
-        m_lines[index].outcome == Outcome::AlreadyDone ||
-        m_lines[index].outcome == Outcome::NeverDeleted)
+    if (index >= m_lines.Count())
         return;
-    Line& l = m_lines[index];
+    Line l = m_lines.Get(index);
+    if (l.outcome == Outcome::Deleted || l.outcome == Outcome::AlreadyDone ||
+        l.outcome == Outcome::NeverDeleted)
+        return;
     l.outcome = Outcome::NeverDeleted;
     l.statusCode = 0;
     l.message = Text("in the org: the deletion whose answer was lost did not happen");
-    Changed(index);
+    Changed(index, l);
+    m_lines.Set(index, l);
     ++m_nNeverDeleted;
 }
 
@@ -292,19 +364,22 @@ bool SubmitReport::Sent(HelperSession& s, const std::vector<size_t>& indices,
 }
 
 void SubmitReport::Note(size_t index, const std::string& message) {
-    if (index >= m_lines.size())
+    if (index >= m_lines.Count())
         return;
-    m_lines[index].message = Text(message);
-    Changed(index);
+    Line l = m_lines.Get(index);
+    l.message = Text(message);
+    Changed(index, l);
+    m_lines.Set(index, l);
 }
 
 void SubmitReport::Rollback() {
     m_nNeverDeleted = 0;
-    for (size_t i = 0; i < m_lines.size(); ++i) {
-        m_lines[i] = Line();
-        Changed(i);
+    for (size_t i = 0; i < m_lines.Count(); ++i) {
+        Line l;
+        Changed(i, l);
+        m_lines.Set(i, l);
     }
-    std::vector<Details>().swap(m_details);
+    m_anyDetails = false;
     m_nDeleted = 0;
     m_nConverted = 0;
     m_nRelated = 0;
@@ -314,13 +389,16 @@ bool SubmitReport::Flush(HelperSession& s) {
     // Written a buffer at a time; lines that could not be written stay changed.
     std::string text;
     const bool writing = m_fd >= 0 && m_errno == 0;
-    const size_t end = std::min(m_changedTo, m_lines.size());
+    const size_t end = std::min(m_changedTo, m_lines.Count());
     size_t i = m_changedFrom;
     for (; i < end && writing && m_errno == 0; ++i) {
-        if (!m_lines[i].changed)
+        Line l = m_lines.Get(i);
+        if (!l.changed)
             continue;
-        text += LineText(i);
-        m_lines[i].changed = false;
+        if (!LineText(i, text))
+            break;
+        l.changed = false;
+        m_lines.Set(i, l);
         if (!WriteSome(m_fd, text, false))
             Failed(errno);
     }
@@ -328,8 +406,10 @@ bool SubmitReport::Flush(HelperSession& s) {
         m_changedFrom = i < end ? i : SIZE_MAX;
         m_changedTo = i < end ? m_changedTo : 0;
     }
-    if (writing && m_errno == 0 && (!WriteSome(m_fd, text, true) || fsync(m_fd) != 0))
+    // The lines read back before the store failed, if it did, go in too.
+    if (writing && (!WriteSome(m_fd, text, true) || fsync(m_fd) != 0))
         Failed(errno);
+    StoreOk();
     Summary(s);
     return m_errno == 0;
 }
@@ -346,10 +426,16 @@ int SubmitReport::End(HelperSession& s, int code, const std::string& why) {
 
 bool SubmitReport::Finish(HelperSession& s) {
     const bool restore = m_action == Action::Restore;
-    // Records never written yet ("not attempted") go in too.
-    for (size_t i = 0; i < m_lines.size(); ++i)
-        if (m_lines[i].outcome == Outcome::NotDeleted && m_lines[i].message == 1)
-            Changed(i);
+    // Records never written yet ("not attempted") go in too, unless the lines
+    // set aside failed: then none can be (the file leaves them out, as a run
+    // that was killed).
+    for (size_t i = 0; i < m_lines.Count() && !m_storeFailed; ++i) {
+        Line l = m_lines.Get(i);
+        if (l.outcome == Outcome::NotDeleted && l.message == 1 && !l.changed) {
+            Changed(i, l);
+            m_lines.Set(i, l);
+        }
+    }
     Flush(s);
     const bool journalWhole = m_fd >= 0 && m_errno == 0;
     if (m_fd >= 0 && close(m_fd) != 0)
@@ -359,7 +445,7 @@ bool SubmitReport::Finish(HelperSession& s) {
     // The whole file again, a line per record in order, in place of the one
     // written as the run went; that one stays when this fails.
     bool whole = false;
-    if (!m_path.empty()) {
+    if (!m_path.empty() && !m_storeFailed) {
         std::string pattern = m_path + ".XXXXXX";
         std::vector<char> tmp(pattern.begin(), pattern.end());
         tmp.push_back('\0');
@@ -367,10 +453,8 @@ bool SubmitReport::Finish(HelperSession& s) {
         if (fd >= 0) {
             std::string text = std::string(kResultsHeader) + "\n";
             whole = true;
-            for (size_t i = 0; i < m_lines.size() && whole; ++i) {
-                text += LineText(i);
-                whole = WriteSome(fd, text, false);
-            }
+            for (size_t i = 0; i < m_lines.Count() && whole; ++i)
+                whole = LineText(i, text) && WriteSome(fd, text, false);
             whole = whole && WriteSome(fd, text, true) && fsync(fd) == 0;
             const int err = errno;
             whole = close(fd) == 0 && whole;
@@ -390,19 +474,21 @@ bool SubmitReport::Finish(HelperSession& s) {
     if (!ok) {
         std::string done, unknown;
         size_t nUnknown = 0;
-        for (size_t i = 0; i < m_lines.size(); ++i) {
+        for (size_t i = 0; i < m_lines.Count(); ++i) {
             const std::string id = m_names.Id(i);
-            if (m_lines[i].outcome == Outcome::Deleted)
+            const Outcome outcome = m_lines.Get(i).outcome;
+            if (outcome == Outcome::Deleted)
                 done += " " + id;
-            else if (m_lines[i].outcome == Outcome::Unknown) {
+            else if (outcome == Outcome::Unknown) {
                 unknown += " " + id;
                 ++nUnknown;
             }
         }
         const std::string text =
-            "The results file \"" + m_path +
-            "\" cannot be written: " + std::strerror(m_errno ? m_errno : EIO) + "; " +
-            std::to_string(m_nDeleted) + " records were " + DoneWord(m_action) +
+            "The results file \"" + m_path + "\" cannot be written: " +
+            (m_storeFailed ? "its lines could not be set aside in the data folder: " : "") +
+            std::strerror(m_errno ? m_errno : EIO) + "; " + std::to_string(m_nDeleted) +
+            " records were " + DoneWord(m_action) +
             (nUnknown ? " and " + std::to_string(nUnknown) + " may have been" : "") +
             " (their ids are on standard error).";
         s.errors.Add(text);
@@ -415,7 +501,7 @@ bool SubmitReport::Finish(HelperSession& s) {
     Summary(s);
     std::string line =
         std::string(restore ? "Restored " : (m_action == Action::Merge ? "Merged " : "Deleted ")) +
-        std::to_string(m_nDeleted) + " of " + std::to_string(m_lines.size()) + " " +
+        std::to_string(m_nDeleted) + " of " + std::to_string(m_lines.Count()) + " " +
         s.req.KindWord() + ".";
     if (ok && !m_path.empty())
         line += " Results: " + m_path;

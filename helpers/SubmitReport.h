@@ -14,6 +14,8 @@
 
 #include "CsvCell.h"
 #include "HelperTargets.h"
+#include "SpillArray.h"
+#include "SpillFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +51,8 @@ public:
     // The same for the records names tells of; names stays as it is while the
     // report lives.
     explicit SubmitReport(const SubmitNames& names, Action action = Action::Delete);
+    // For tests: lines set aside in blocks of blockBytes.
+    SubmitReport(const SubmitNames& names, Action action, size_t blockBytes);
     ~SubmitReport();
     SubmitReport(const SubmitReport&) = delete;
     SubmitReport& operator=(const SubmitReport&) = delete;
@@ -57,6 +61,7 @@ public:
     // or the kind's stem) in the data folder with its header, synced with its
     // folder, and writes the summary naming it in the error file. False (an
     // error entry says why) when it could not: the run then changes nothing.
+    // The lines and texts the report sets aside go to the data folder too.
     bool Begin(HelperSession& s);
 
     // Done: deleted, or restored.
@@ -92,13 +97,13 @@ public:
     void Rollback();
     // Appends the lines changed since the last call, syncs the file and
     // updates the summary in the error file. False once the results file
-    // failed (Finish says so).
+    // failed, or what the report set aside on disk (Finish says so).
     bool Flush(HelperSession& s);
 
     size_t DeletedCount() const { return m_nDeleted; }
     // The related records of the lines done.
     size_t RelatedCount() const { return m_nRelated; }
-    size_t Count() const { return m_lines.size(); }
+    size_t Count() const { return m_lines.Count(); }
 
     // The end of a run that stopped at code (kExitOk: it did not) for why:
     // the reason as an error entry, with what was done before it, then
@@ -112,44 +117,49 @@ public:
     bool Finish(HelperSession& s);
 
 private:
-    // A line as it stands: its texts as places in m_texts (0: empty), its Id,
-    // Name and KeptId those of its target; 12 bytes, so that a run of a
-    // million records holds some 12 MB of them.
+    // A line as it stands: its texts as places (Text), its Id, Name and KeptId
+    // those of its target. Held in an array on disk (SpillArray) with a few
+    // blocks of lines in memory, so that the lines of any number of records
+    // take no more memory than those of a few thousand.
     struct Line {
-        uint32_t statusCode = 0;
-        uint32_t message = 1; // "not attempted"
+        uint64_t statusCode = 0;
+        uint64_t message = 1; // "not attempted"
+        uint64_t filled = 0;  // field names, ';'-separated
+        uint64_t related = 0; // "Object.Field:Id", ';'-separated
+        uint32_t nRelated = 0;
         Outcome outcome = Outcome::NotDeleted;
         bool converted = false;
         bool changed = false; // not yet in the file as it stands
     };
-    // The columns Filled and Related of a line, held only once a line has
-    // some (a merge's lines, a deleted record's children).
-    struct Details {
-        uint32_t filled = 0;  // field names, ';'-separated
-        uint32_t related = 0; // "Object.Field:Id", ';'-separated
-        uint32_t nRelated = 0;
-    };
-    Details DetailsOf(size_t index) const {
-        return index < m_details.size() ? m_details[index] : Details();
-    }
     // Marks a line changed: Flush writes the lines from m_changedFrom on.
-    void Changed(size_t index);
-    std::string LineText(size_t index) const;
-    // The place of text in m_texts; a text met before keeps its place.
-    uint32_t Text(const std::string& text);
+    void Changed(size_t index, Line& l);
+    // False when the line could not be read back (the report failed).
+    bool LineText(size_t index, std::string& text);
+    // The place of a text. A text that may be shared by many lines (shared)
+    // is held once in memory while kSharedTexts hold fewer than their caps;
+    // any other goes to m_spilled, its place flagged kSpilled.
+    uint64_t Text(const std::string& text, bool shared = true);
+    bool TextAt(uint64_t place, std::string& text);
+    // False (the report failed for it) once the lines or texts set aside on
+    // disk are not whole.
+    bool StoreOk();
     // Writes text to fd once it has grown past a buffer's size (always with
     // all); false when the write failed.
     static bool WriteSome(int fd, std::string& text, bool all);
     void Summary(HelperSession& s);
     void Failed(int err);
+    static constexpr uint64_t kSpilled = uint64_t(1) << 63;
+    static constexpr size_t kSharedTexts = 4096;
+    static constexpr size_t kSharedBytes = 1 << 20;
     std::unique_ptr<SubmitNames> m_ownNames; // for a list of targets
     const SubmitNames& m_names;
-    std::vector<Line> m_lines;
-    std::vector<Details> m_details;  // empty until a line has details
+    SpillArray<Line> m_lines;
+    SpillFile m_spilled;             // texts not shared, each its size and bytes
     size_t m_changedFrom = SIZE_MAX; // the first changed line; SIZE_MAX: none
     size_t m_changedTo = 0;          // past the last changed line
     std::vector<std::string> m_texts{std::string(), "not attempted"};
-    std::unordered_map<std::string, uint32_t> m_textPlaces;
+    std::unordered_map<std::string, uint64_t> m_textPlaces;
+    size_t m_textBytes = 0;
     size_t m_nDeleted = 0;
     size_t m_nNeverDeleted = 0;
     size_t m_nConverted = 0;
@@ -157,5 +167,7 @@ private:
     Action m_action;
     int m_fd = -1;
     std::string m_path;
-    int m_errno = 0; // why the file failed; 0 while it is whole
+    int m_errno = 0;            // why the file failed; 0 while it is whole
+    bool m_storeFailed = false; // the lines set aside on disk failed
+    bool m_anyDetails = false;  // some line has had details
 };

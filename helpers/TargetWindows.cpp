@@ -3,6 +3,7 @@
 #include "CxDebugUtil.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 TargetWindows::TargetWindows(size_t windowSize) : m_windowSize(std::max<size_t>(1, windowSize)) {}
@@ -25,11 +26,15 @@ int TargetWindows::Open(HelperSession& s) {
     s.progress.Set("Reading " + s.req.dataFileName);
     std::string why;
     DeleteTarget t;
+    m_repeats.SetFolder(s.req.dataFolder);
     bool read = m_reader.Open(s, m_path, true, why);
     while (read && m_reader.Next(t, why))
         m_repeats.Learn(SameRecordKey(t));
+    if (read && why.empty() && !m_repeats.Seal())
+        why = std::string("cannot be read through: its records' keys could not be set aside in "
+                          "the data folder: ") +
+              std::strerror(m_repeats.Error());
     if (read && why.empty()) {
-        m_repeats.Seal();
         read = Reopen();
         while (read && m_reader.Next(t, why))
             m_count += m_repeats.IsFirst(SameRecordKey(t)) ? 1 : 0;

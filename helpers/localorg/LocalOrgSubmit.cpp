@@ -1,7 +1,9 @@
 // Submit: reads the data file the system wrote back, then moves every record
 // marked for deletion into the recycle bin, all in one transaction. The
 // marked records are read a window at a time (TargetWindows), the rows of the
-// backup wait on disk (DeleteBackup): the run holds a few bytes a record.
+// backup, the results lines and which records went wait on disk
+// (DeleteBackup, SubmitReport, SpillArray): the run's memory does not grow
+// with the number of records.
 #include "CxDebugUtil.h"
 #include "CxFile.h"
 #include "DeleteBackup.h"
@@ -9,6 +11,7 @@
 #include "HelperTargets.h"
 #include "IsoDate.h"
 #include "RecordMapping.h"
+#include "SpillArray.h"
 #include "SubmitReport.h"
 #include "TargetWindows.h"
 #include "localorg/LocalOrgBackend.h"
@@ -17,6 +20,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -116,8 +120,9 @@ int RunLocalOrgSubmit(HelperSession& s, LocalOrg& org) {
     const std::string what = DeletingWhat(s.req);
     bool failed = !deleter.Ok();
     size_t done = 0;
-    // Deleted inside the transaction: in the report only once it is committed.
-    std::vector<bool> deleted(targets.Count(), false);
+    // Deleted inside the transaction: in the report only once it is
+    // committed. A byte a record, on disk but for the blocks in use.
+    SpillArray<uint8_t> deleted(s.req.dataFolder, targets.Count(), 0);
     // Accounts go last: deleting the contacts the user ticked may free them.
     size_t accounts = 0;
     for (int pass = 0; pass < 2 && !failed && (pass == 0 || accounts > 0); ++pass) {
@@ -177,7 +182,7 @@ int RunLocalOrgSubmit(HelperSession& s, LocalOrg& org) {
                         report.NotDeleted(i, "NOT_FOUND", text);
                         s.errors.Add(text);
                     } else {
-                        deleted[i] = true;
+                        deleted.Set(i, 1);
                         report.Detail(i, {}, along);
                     }
                 }
@@ -206,22 +211,36 @@ int RunLocalOrgSubmit(HelperSession& s, LocalOrg& org) {
     // leaves them named, and an undo tries them. Nothing is deleted that
     // could not be written down.
     bool resultsFailed = false;
+    std::string setAsideWhy;
     if (!failed) {
-        for (size_t i = 0; i < deleted.size(); ++i)
-            if (deleted[i])
+        for (size_t i = 0; i < deleted.Count(); ++i)
+            if (deleted.Get(i))
                 report.Unknown(i, "being moved to the recycle bin");
-        if (!report.Flush(s))
+        if (!deleted.Ok()) {
+            failed = true;
+            setAsideWhy = std::string("The records deleted could not be set aside in the data "
+                                      "folder: ") +
+                          std::strerror(deleted.Error()) + "; nothing was deleted.";
+        } else if (!report.Flush(s)) {
             failed = resultsFailed = true;
+        }
     }
     if (!failed && org.Exec("COMMIT")) {
         // The outcome on disk first, then anything else.
-        for (size_t i = 0; i < deleted.size(); ++i)
-            if (deleted[i])
+        for (size_t i = 0; i < deleted.Count(); ++i)
+            if (deleted.Get(i))
                 report.Deleted(i);
+        // Records that cannot be told stay "unknown" in the results file.
+        const bool told = deleted.Ok();
+        if (!told)
+            s.errors.Add(std::string("The records deleted could not be read back from the data "
+                                     "folder: ") +
+                         std::strerror(deleted.Error()) +
+                         "; the results file names some of them unknown.");
         const bool written = report.Finish(s);
         DEBUG_LOG(LOG_NORMAL, "Moved %zu %s to the recycle bin.", report.DeletedCount(),
                   s.req.KindWord());
-        return written ? kExitOk : kExitResults;
+        return written && told ? kExitOk : kExitResults;
     }
     std::string dbError = org.LastError();
     org.Exec("ROLLBACK");
@@ -230,9 +249,11 @@ int RunLocalOrgSubmit(HelperSession& s, LocalOrg& org) {
     s.errors.SetBackupPath("");
     if (resultsFailed)
         s.errors.Add("The results file cannot be written; nothing was deleted.");
+    else if (!setAsideWhy.empty())
+        s.errors.Add(setAsideWhy);
     else
         s.errors.Add("Database error: " + dbError + "; nothing was deleted.");
     report.Rollback();
     report.Finish(s);
-    return resultsFailed ? kExitResults : kExitOrg;
+    return resultsFailed || !setAsideWhy.empty() ? kExitResults : kExitOrg;
 }

@@ -6,7 +6,9 @@
 // what the CRM deletes along with a record (its cascadeDelete children) is read
 // into the backup too and named. The marked records are read from the data
 // file a window at a time for each of these steps (TargetWindows); between
-// steps a record costs a byte of state.
+// steps a record's state byte, its results line and the records deleted along
+// with it wait in files of the data folder (SpillArray, RelatedSpill), so that
+// the run's memory does not grow with the number of records.
 #include "CxDebugUtil.h"
 #include "DeleteBackup.h"
 #include "HelperSession.h"
@@ -14,6 +16,8 @@
 #include "IsoDate.h"
 #include "NoteIdMap.h"
 #include "RecordMapping.h"
+#include "RelatedSpill.h"
+#include "SpillArray.h"
 #include "SubmitReport.h"
 #include "TargetWindows.h"
 #include "salesforce/SfBackend.h"
@@ -103,7 +107,8 @@ std::vector<std::string> FieldGroups(const SfObjectInfo& info, bool modified,
 class SfDeleter {
 public:
     SfDeleter(HelperSession& s, SfRest& rest, const TargetWindows& targets, SubmitReport& report)
-        : m_s(s), m_rest(rest), m_q(rest), m_targets(targets), m_report(report) {}
+        : m_s(s), m_rest(rest), m_q(rest), m_targets(targets), m_report(report),
+          m_spilledAlong(s.req.dataFolder) {}
 
     bool Query(const std::string& soql, SfFailure& failure,
                const std::function<void(simdjson::dom::element)>& onRecord) {
@@ -214,6 +219,8 @@ public:
     }
 
     void SetTotal(size_t total) { m_total = total; }
+    // Whether a deletion went out (its records may be gone).
+    bool SentAny() const { return m_sentAny; }
 
     // Deletes the records of list (all of one object) by a bulk job. Their
     // lines say "unknown" before the job is created, so that a run that dies
@@ -225,6 +232,7 @@ public:
             failure = ResultsFailed();
             return false;
         }
+        m_sentAny = true;
         m_s.progress.Set("Deleting " + std::string(m_s.req.KindWord()) +
                          " in salesforce: a deletion job of " + WithThousands(list.size()));
         SfBulkDeleteJob job(m_rest);
@@ -461,6 +469,18 @@ public:
             [this] { return m_s.state.StopRequested(); }, failure);
     }
 
+    // Reads back the records deleted along with those of the places first to
+    // end, met by the backup, for their deletion; false when they could not
+    // be read (AlongWhy tells why).
+    bool LoadAlong(size_t first, size_t end) { return m_spilledAlong.Load(first, end, m_along); }
+    // Whether every record met along is set aside; why not, as a sentence.
+    bool AlongOk() const { return m_spilledAlong.Ok(); }
+    std::string AlongWhy() const {
+        return std::string("the records deleted along could not be set aside in the data "
+                           "folder: ") +
+               std::strerror(m_spilledAlong.Error());
+    }
+
     // The records salesforce deletes along with record i: its results line
     // names them once it is deleted.
     const std::vector<RelatedRecord>& Along(size_t i) const {
@@ -674,7 +694,7 @@ private:
                 fields.emplace_back("RelatedField", r.field);
                 if (!backup.Add(r.childObject, fields))
                     return Unwritten(failure);
-                m_along[it->second].push_back({r.childObject, r.field, id});
+                m_spilledAlong.Add(it->second, {r.childObject, r.field, id});
             }
         }
         return true;
@@ -776,6 +796,7 @@ private:
                 failure = ResultsFailed();
                 return false;
             }
+            m_sentAny = true;
             SfHttpResponse response;
             bool resent = false;
             if (!m_rest.Delete(SfRest::DataPath() + "/composite/sobjects?ids=" + ids +
@@ -874,11 +895,15 @@ private:
     std::vector<std::vector<std::string>> m_groupsOf;
     std::vector<std::vector<Cascade>> m_cascadesOf;
     simdjson::dom::parser m_parser;
+    // The records deleted along: all of them on disk, those of the window
+    // being deleted in m_along.
+    RelatedSpill m_spilledAlong;
     std::map<size_t, std::vector<RelatedRecord>> m_along;
     std::set<std::string> m_unreadable; // "Object.Field" of children not readable
     std::mutex m_unreadableMutex;       // m_unreadable is read by the pool's connections
     size_t m_done = 0;
     size_t m_total = 0;
+    bool m_sentAny = false;
 };
 
 } // namespace
@@ -907,17 +932,30 @@ std::set<std::string> BulkTables(const HelperSession& s,
 
 // The places in window w whose state has every bit of want and none of skip,
 // and, with accounts set, whose object is (or is not) Account.
-std::vector<size_t> Pick(const TargetWindows& targets, size_t w, const std::vector<uint8_t>& state,
+std::vector<size_t> Pick(const TargetWindows& targets, size_t w, SpillArray<uint8_t>& state,
                          uint8_t want, int accounts) {
     std::vector<size_t> list;
     for (size_t i = targets.First(w); i < targets.End(w); ++i) {
-        if ((state[i] & want) != want)
+        if ((state.Get(i) & want) != want)
             continue;
         const bool account = std::string(targets.Table(i)) == "Account";
         if (accounts < 0 || account == (accounts == 1))
             list.push_back(i);
     }
     return list;
+}
+
+// What a run sets aside in the data folder failed: it ends, deleting nothing
+// more (began: deletions had begun).
+int SetAsideFailed(HelperSession& s, SubmitReport& report, const std::string& why, bool began) {
+    return report.End(s, kExitResults,
+                      "The submit cannot go on: " + why +
+                          (began ? "; nothing more was deleted." : "; nothing was deleted."));
+}
+
+std::string StateWhy(const SpillArray<uint8_t>& state) {
+    return std::string("the state of the records could not be set aside in the data folder: ") +
+           std::strerror(state.Error());
 }
 
 std::string Changed(const HelperSession& s) {
@@ -936,7 +974,8 @@ int RunSalesforceSubmit(HelperSession& s, SfRest& rest) {
     if (!report.Begin(s))
         return kExitResults;
     SfDeleter deleter(s, rest, targets, report);
-    std::vector<uint8_t> state(targets.Count(), 0);
+    // A byte a record, on disk but for the blocks in use.
+    SpillArray<uint8_t> state(s.req.dataFolder, targets.Count(), 0);
     // The records that cannot go, and the objects of the others in the order
     // their first record comes.
     size_t candidates = 0;
@@ -954,7 +993,7 @@ int RunSalesforceSubmit(HelperSession& s, SfRest& rest) {
                        " belongs to a person account and was not deleted; delete the person "
                        "account instead.";
             if (text.empty()) {
-                state[i] = kCandidate;
+                state.Set(i, kCandidate);
                 ++candidates;
                 if (std::find(tables.begin(), tables.end(), table) == tables.end())
                     tables.push_back(table);
@@ -965,6 +1004,13 @@ int RunSalesforceSubmit(HelperSession& s, SfRest& rest) {
         }
         report.Flush(s);
     }
+    // What the report and the state set aside must be whole before anything
+    // is deleted.
+    if (!state.Ok())
+        return SetAsideFailed(s, report, StateWhy(state), false);
+    if (!report.Flush(s))
+        return report.End(s, kExitResults,
+                          "The results file cannot be written; nothing was deleted.");
 
     SfFailure failure;
     // Nothing is deleted before every record that may go is backed up on disk
@@ -984,7 +1030,7 @@ int RunSalesforceSubmit(HelperSession& s, SfRest& rest) {
             std::vector<size_t> kept;
             read = list.empty() || deleter.BackupWindow(list, backup, kept, failure);
             for (size_t i : kept) {
-                state[i] |= kBackedUp;
+                state.Set(i, state.Get(i) | kBackedUp);
                 ++backedUp;
                 if (std::string(targets.Table(i)) != "Account")
                     ++backedUpOf[targets.Table(i)];
@@ -1015,6 +1061,10 @@ int RunSalesforceSubmit(HelperSession& s, SfRest& rest) {
         }
         s.errors.SetBackupPath(backupPath);
     }
+    if (!state.Ok())
+        return SetAsideFailed(s, report, StateWhy(state), false);
+    if (!deleter.AlongOk())
+        return SetAsideFailed(s, report, deleter.AlongWhy(), false);
     deleter.SetTotal(backedUp);
     // Accounts go last: deleting the contacts the user ticked may free them;
     // they are checked once every other record is deleted.
@@ -1023,7 +1073,12 @@ int RunSalesforceSubmit(HelperSession& s, SfRest& rest) {
     for (size_t w = 0; w < targets.Windows() && ok; ++w) {
         if (!targets.Load(w))
             return report.End(s, kExitDataFile, Changed(s));
-        ok = deleter.DeleteAll(Pick(targets, w, state, kBackedUp, 0), bulk, failure);
+        if (!deleter.LoadAlong(targets.First(w), targets.End(w)))
+            return SetAsideFailed(s, report, deleter.AlongWhy(), deleter.SentAny());
+        const std::vector<size_t> list = Pick(targets, w, state, kBackedUp, 0);
+        if (!state.Ok())
+            return SetAsideFailed(s, report, StateWhy(state), deleter.SentAny());
+        ok = deleter.DeleteAll(list, bulk, failure);
     }
     std::map<std::string, size_t> freeAccounts;
     for (size_t w = 0; w < targets.Windows() && ok && accounts > 0; ++w) {
@@ -1033,7 +1088,7 @@ int RunSalesforceSubmit(HelperSession& s, SfRest& rest) {
         std::vector<size_t> eligible;
         ok = list.empty() || deleter.CheckAccounts(list, eligible, failure);
         for (size_t i : eligible)
-            state[i] |= kFreeAccount;
+            state.Set(i, state.Get(i) | kFreeAccount);
         freeAccounts["Account"] += eligible.size();
         report.Flush(s);
     }
@@ -1041,9 +1096,15 @@ int RunSalesforceSubmit(HelperSession& s, SfRest& rest) {
     for (size_t w = 0; w < targets.Windows() && ok && freeAccounts["Account"] > 0; ++w) {
         if (!targets.Load(w))
             return report.End(s, kExitDataFile, Changed(s));
-        ok = deleter.DeleteAll(Pick(targets, w, state, kBackedUp | kFreeAccount, 1), bulkAccounts,
-                               failure);
+        if (!deleter.LoadAlong(targets.First(w), targets.End(w)))
+            return SetAsideFailed(s, report, deleter.AlongWhy(), deleter.SentAny());
+        const std::vector<size_t> list = Pick(targets, w, state, kBackedUp | kFreeAccount, 1);
+        if (!state.Ok())
+            return SetAsideFailed(s, report, StateWhy(state), deleter.SentAny());
+        ok = deleter.DeleteAll(list, bulkAccounts, failure);
     }
 
+    if (!state.Ok())
+        return SetAsideFailed(s, report, StateWhy(state), deleter.SentAny());
     return report.End(s, ok ? kExitOk : failure.exitCode, failure.text);
 }

@@ -8,6 +8,7 @@
 #include "SfHelperSupport.h"
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 
 using namespace sfhelpere2e;
@@ -50,15 +51,19 @@ protected:
         m_stderr = InData("../stderr.txt");
     }
 
-    // Loads kind from the backend (a local org made here, or the stand-in
-    // serving org), marks the first count records (of contacts, plain
-    // contacts only) and returns their ids.
+    // Loads kind from the backend (a local org made here, with the sample
+    // org's options when given, or the stand-in serving org), marks the first
+    // count records (of contacts, plain contacts only) and returns their ids.
     std::set<std::string> Prepare(Backend backend, const KindFiles& kind, size_t count,
-                                  const standin::Org& org = SmallOrg()) {
+                                  const standin::Org& org = SmallOrg(),
+                                  const std::vector<std::string>& localOrg = {}) {
         m_backend = backend;
         if (backend == Backend::Api) {
             Start(org, 2000);
             EXPECT_EQ(SfLoad(kind), 0);
+        } else if (!localOrg.empty()) {
+            MakeOrg(localOrg);
+            EXPECT_EQ(Load(kind), 0);
         } else {
             MakeOrg();
             EXPECT_EQ(Load(kind), 0);
@@ -250,5 +255,74 @@ TEST_F(HelperDurability, AResultsFileThatFillsTheDiskAfterDeletionsFailsTheRunAn
         const Backup backup = ReadBackup(InData(c.kind->error));
         for (const std::string& id : gone)
             EXPECT_EQ(backup.byId.count(id), 1u) << id;
+    }
+}
+
+// What a submit sets aside in the data folder (its results lines, beyond the
+// few thousand it holds) on a disk that is full: before anything is deleted
+// (local org: before the commit) nothing is; after the API's deletions began
+// no further request goes out, and the run fails naming what was deleted.
+TEST_F(HelperDurability, LinesSetAsideOnAFullDiskFailTheRunWithoutLosingWhatWasDeleted) {
+    constexpr size_t kMarked = 7000; // more results lines than are held in memory
+    struct Case {
+        Backend backend;
+        bool began; // deletions had begun when the disk filled up
+    } cases[] = {{Backend::LocalOrg, false}, {Backend::Api, true}};
+    standin::Org tasks;
+    for (size_t i = 1; i <= kMarked; ++i)
+        tasks.objects["Task"].push_back(Task(static_cast<int>(i), "Call " + std::to_string(i)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(BackendName(c.backend));
+        const std::set<std::string> ids =
+            Prepare(c.backend, kTask, kMarked, tasks,
+                    {"--contacts", "0", "--accounts", "0", "--leads", "0", "--events", "0",
+                     "--tasks", std::to_string(kMarked), "--notes", "0"});
+        ASSERT_EQ(ids.size(), kMarked);
+        if (c.backend == Backend::Api) // requests of 200, so that some go before the disk fills
+            testsupport::WriteFileBytes(InData("Velmora.SFHelper.ini"),
+                                        "[Helper]\nRetryDelayMs=20\nRequestTimeoutS=2\n"
+                                        "ConnectTimeoutS=2\nBulkDeleteThreshold=0\n");
+        EXPECT_EQ(SubmitUnderShim(kTask, {"TESSMARK_SHIM_FULL=0:.tessmark-spill-"}), 9)
+            << m_errorOutput;
+
+        const std::set<std::string> gone = GoneFromTheOrg();
+        const std::vector<std::string> errors = Errors(kTask);
+        ASSERT_FALSE(errors.empty());
+        EXPECT_NE(errors.back().find("No space left on device"), std::string::npos)
+            << errors.back();
+        EXPECT_EQ(IniValue(InData(kTask.error), "Submit", "Deleted"), std::to_string(gone.size()));
+        if (!c.began) {
+            EXPECT_TRUE(gone.empty());
+            EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
+                return e.find("nothing was deleted") != std::string::npos;
+            })) << errors.front();
+            continue;
+        }
+        EXPECT_FALSE(gone.empty());
+        EXPECT_LT(gone.size(), kMarked);
+        // Every record deleted is named: on standard error, and in the
+        // results file as it was written up to the failure.
+        const size_t list = m_errorOutput.find("\nDeleted:");
+        ASSERT_NE(list, std::string::npos) << m_errorOutput;
+        std::istringstream named(
+            m_errorOutput.substr(list + 9, m_errorOutput.find('\n', list + 1) - list - 9));
+        std::set<std::string> listed;
+        for (std::string id; named >> id;)
+            listed.insert(id);
+        EXPECT_EQ(listed, gone);
+        std::map<std::string, std::string> outcome; // a record's last line holds
+        for (const std::string& line : ResultLines(kTask)) {
+            std::vector<std::string> cells;
+            std::istringstream in(line);
+            for (std::string cell; std::getline(in, cell, ',');)
+                cells.push_back(cell);
+            if (cells.size() > 2)
+                outcome[cells[0]] = cells[2];
+        }
+        std::set<std::string> inResults;
+        for (const auto& [id, said] : outcome)
+            if (said == "deleted")
+                inResults.insert(id);
+        EXPECT_EQ(inResults, gone);
     }
 }

@@ -1,5 +1,6 @@
 // The results file of a deletion is read back as CSV: quoted fields, doubled
 // quotes, line breaks inside quotes, CRLF or LF.
+#include "CsvRowReader.h"
 #include "HelperTargets.h"
 
 #include <gtest/gtest.h>
@@ -27,10 +28,21 @@ TEST(ParseCsvTest, RowsAndFields) {
         Rows rows;
         EXPECT_TRUE(ParseCsv(c.text, rows));
         EXPECT_EQ(rows, c.rows);
+        // A file read in pieces: the same rows wherever a piece ends (inside
+        // a quote, between CR and LF, between two quotes).
+        for (size_t piece : {1, 2, 3}) {
+            Rows fed;
+            CsvRowReader reader([&](const std::vector<std::string>& row) { fed.push_back(row); });
+            for (size_t at = 0; at < c.text.size(); at += piece)
+                reader.Feed(c.text.data() + at, std::min(piece, c.text.size() - at));
+            EXPECT_TRUE(reader.End());
+            EXPECT_EQ(fed, c.rows) << "pieces of " << piece;
+        }
     }
 }
 
 TEST(ParseCsvTest, AnUnclosedQuoteIsRefused) {
     Rows rows;
     EXPECT_FALSE(ParseCsv("Id,Name\n003A,\"Ann\n003B,Bob\n", rows));
+    EXPECT_EQ(rows, (Rows{{"Id", "Name"}}));
 }
