@@ -122,6 +122,19 @@ protected:
         return code;
     }
 
+    // The ids standard error names on its line "Deleted:".
+    std::set<std::string> NamedAsDeleted() const {
+        std::set<std::string> listed;
+        const size_t list = m_errorOutput.find("\nDeleted:");
+        if (list == std::string::npos)
+            return listed;
+        std::istringstream named(
+            m_errorOutput.substr(list + 9, m_errorOutput.find('\n', list + 1) - list - 9));
+        for (std::string id; named >> id;)
+            listed.insert(id);
+        return listed;
+    }
+
     // The ids the backend no longer holds.
     std::set<std::string> GoneFromTheOrg() {
         if (m_backend == Backend::Api)
@@ -237,14 +250,7 @@ TEST_F(HelperDurability, AResultsFileThatFillsTheDiskAfterDeletionsFailsTheRunAn
         EXPECT_NE(m_errorOutput.find("cannot be written: No space left on device; " + count),
                   std::string::npos)
             << m_errorOutput;
-        const size_t list = m_errorOutput.find("\nDeleted:");
-        ASSERT_NE(list, std::string::npos) << m_errorOutput;
-        std::istringstream named(
-            m_errorOutput.substr(list + 9, m_errorOutput.find('\n', list + 1) - list - 9));
-        std::set<std::string> listed;
-        for (std::string id; named >> id;)
-            listed.insert(id);
-        EXPECT_EQ(listed, gone);
+        EXPECT_EQ(NamedAsDeleted(), gone) << m_errorOutput;
         // The error file, which the wizard shows: the same, and the counts.
         const std::vector<std::string> errors = Errors(*c.kind);
         ASSERT_FALSE(errors.empty());
@@ -302,14 +308,7 @@ TEST_F(HelperDurability, LinesSetAsideOnAFullDiskFailTheRunWithoutLosingWhatWasD
         EXPECT_LT(gone.size(), kMarked);
         // Every record deleted is named: on standard error, and in the
         // results file as it was written up to the failure.
-        const size_t list = m_errorOutput.find("\nDeleted:");
-        ASSERT_NE(list, std::string::npos) << m_errorOutput;
-        std::istringstream named(
-            m_errorOutput.substr(list + 9, m_errorOutput.find('\n', list + 1) - list - 9));
-        std::set<std::string> listed;
-        for (std::string id; named >> id;)
-            listed.insert(id);
-        EXPECT_EQ(listed, gone);
+        EXPECT_EQ(NamedAsDeleted(), gone) << m_errorOutput;
         std::map<std::string, std::string> outcome; // a record's last line holds
         for (const std::string& line : ResultLines(kTask)) {
             std::vector<std::string> cells;
